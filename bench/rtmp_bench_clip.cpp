@@ -168,7 +168,8 @@ class Feeder {
     double calls_cpu() const { return double(g_feed_calls_ns.load()) * 1e-9; }
     // The calls made so far: each is timed by two readings of the feeding
     // thread's clock, two system calls of the bench's own (one of them
-    // inside calls_cpu()), taken off what is reported.
+    // inside calls_cpu()), whose time is taken off what is reported (they
+    // are no read or write of the system-call counts).
     double calls() const { return double(g_feed_calls.load()); }
 
   private:
@@ -285,7 +286,7 @@ int rtmp_bench_rtmp_clip() {
                 break;
             ours.push_back((c1 - c0 - 2 * n * reading) / mbit);
             ours_own.push_back((t1 - t0 + f1 - f0 - n * reading) / mbit);
-            ours_calls.push_back((self_syscalls() - k0 - 2 * n) / mbit);
+            ours_calls.push_back((self_syscalls() - k0) / mbit);
             taken.push_back(2 * n * reading / mbit);
             ours_mbit.push_back(mbit);
         }
@@ -331,8 +332,7 @@ int rtmp_bench_rtmp_clip() {
     const double o = bench::median(ours), r = bench::median(ref), rp = bench::median(ref_push);
     printf("  %-52s %10s %14s\n", "", "cpu-ms/Mbit", "syscr+w/Mbit");
     printf("  %-52s %10.2f %14.1f\n", "vidcore pusher threads + the feed's copy", o * 1000, bench::median(ours_calls));
-    printf("  %-52s %10.2f %14.1f\n", "  the bench's clock readings taken off it (two a call)", bench::median(taken) * 1000,
-           bench::median(taken) / reading);
+    printf("  %-52s %10.2f\n", "  the bench's clock readings taken off it (two a call)", bench::median(taken) * 1000);
     printf("  %-52s %10.2f\n", "ffmpeg -re -c copy -f flv rtmp:// (whole process)", r * 1000);
     printf("  %-52s %10.2f\n", "ffmpeg -re -c copy -f null - (same input)", bench::median(ref_null) * 1000);
     printf("  %-52s %10.2f\n", "ffmpeg pushing alone (flv - null)", rp * 1000);

@@ -301,7 +301,8 @@ int soak(const Program &p, const Options &o, FILE *out) {
     if (p.product)
         argv.insert(argv.end(), {"--product", std::to_string(p.product)});
     argv.insert(argv.end(), {"--ui", p.name, "--http-port", std::to_string(kWebPort)});
-    // The device's output goes to a log beside the root.
+    // The device's output goes to a log beside the root (and the samples to
+    // <root>.samples).
     auto start = [&] {
         const int saved = dup(1), saved_err = dup(2);
         FILE *logf = fopen(log.c_str(), "a");
@@ -385,6 +386,13 @@ int soak(const Program &p, const Options &o, FILE *out) {
             break;
         }
         samples.push_back(s);
+        // Every sample beside the device's log, for a closer look.
+        if (FILE *f = fopen((root + ".samples").c_str(), "a")) {
+            fprintf(f, "%.0f s: %s RSS %ld kB heap %ld kB; vidcore RSS %ld kB heap %ld kB rings %ld of %ld kB\n", s.t_s,
+                    p.name, s.program.rss_kb, s.program.anon_kb, s.vidcore.rss_kb, s.vidcore.anon_kb,
+                    s.vidcore.ring_rss_kb, s.vidcore.ring_size_kb);
+            fclose(f);
+        }
     }
     stop();
     std::filesystem::remove_all(root);
