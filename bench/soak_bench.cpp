@@ -15,18 +15,20 @@
 // rings (anonymous blocks of 2 MB and more that neither a guard page nor an
 // arena's reserve adjoins), whose pages are taken as the writers first
 // reach them: minutes at the host's stream rates, so that vidcore grows
-// until each ring has gone round once. After a warm-up (the first minutes:
-// start-up and the first pages of the rings) it prints the growth per hour
-// of each program and of vidcore beside its rings, from a least-squares
-// line through each phase's samples, against a target of under 1 MB an
-// hour; and vidcore's memory once its rings are full (its memory beside
-// them and the rings' whole size), the figure a long run settles at.
+// until each ring its outputs write has gone round once. After a warm-up
+// (the first minutes: start-up and the first pages of the rings) it prints
+// the growth per hour of each program's heap and of vidcore's beside its
+// rings, from a least-squares line through each phase's samples, against a
+// target of under 1 MB an hour (the resident sizes beside them); and
+// vidcore's memory once its rings are full, the figure a long run settles
+// at.
 //
 //     build/bench/soak_bench [--minutes M] [--warmup W] [--build DIR] [lcdpanel] [touchdeck] [joypanel]
 //
-// M (default 24; a figure needs 20 and more) is each program's whole run,
-// W (default 4) the warm-up; the home phase and the tour share what is
-// left. The three run side by side unless the command names fewer. DIR is
+// M (default 30; a figure needs 20 and more) is each program's whole run,
+// W (default 10: the encoder-decoder box's vidcore grows beside its rings
+// for about as long, as its stores first fill) the warm-up; the home phase
+// and the tour share what is left. The three run side by side unless the command names fewer. DIR is
 // the build tree whose programs run (this one's by default).
 #include "bench_util.h"
 #include "netns.h"
@@ -265,8 +267,8 @@ bool tour_step(const Program &p, const std::string &root, const std::string &bui
 }
 
 struct Options {
-    int minutes = 24;
-    int warmup = 4;
+    int minutes = 30;
+    int warmup = 10;
     std::string build;
 };
 
@@ -411,28 +413,46 @@ int soak(const Program &p, const Options &o, FILE *out) {
     } phases[] = {{"home", warm, tour_from}, {"tour", tour_measured, total + 1}};
     const Sample &first = samples.front(), &last = samples.back();
     bool ok = true;
+    double ring_growth = 0;
+    // A program's or vidcore's heap is what a leak grows; the resident size
+    // is printed beside it, though pages of files (libraries, fonts) come
+    // and go with the machine's other users.
     for (const Phase &ph : phases) {
         const double g = growth_mb_per_hour(samples, ph.from, ph.to, [&](const Sample &s) { return rss(s.program); });
         const double h = growth_mb_per_hour(samples, ph.from, ph.to, [&](const Sample &s) { return anon(s.program); });
         const double vg = growth_mb_per_hour(samples, ph.from, ph.to, [&](const Sample &s) { return beside(s.vidcore); });
         const double vh =
             growth_mb_per_hour(samples, ph.from, ph.to, [&](const Sample &s) { return beside_anon(s.vidcore); });
-        const double vr = growth_mb_per_hour(samples, ph.from, ph.to,
-                                             [&](const Sample &s) { return double(s.vidcore.ring_rss_kb); });
-        const bool pass = g < kTargetMbPerHour && h < kTargetMbPerHour && vg < kTargetMbPerHour && vh < kTargetMbPerHour;
+        ring_growth = growth_mb_per_hour(samples, ph.from, ph.to,
+                                         [&](const Sample &s) { return double(s.vidcore.ring_rss_kb); });
+        const bool pass = h < kTargetMbPerHour && vh < kTargetMbPerHour;
         ok = ok && pass;
-        fprintf(out, "%-10s %-5s %3.0f-%3.0f min  RSS %+7.2f MB/h heap %+7.2f MB/h   vidcore beside its rings RSS %+7.2f MB/h heap %+7.2f MB/h (rings %+6.1f MB/h)  target < %.0f MB/h each: %s\n",
-                p.name, ph.name, ph.from / 60, std::min(ph.to, last.t_s) / 60, g, h, vg, vh, vr, kTargetMbPerHour,
-                pass ? "ok" : "OVER");
+        fprintf(out,
+                "%-10s %-4s %3.0f-%2.0f min: %s heap %+6.2f MB/h (RSS %+6.2f); vidcore beside its rings heap %+6.2f "
+                "MB/h (RSS %+6.2f), its rings %+6.1f MB/h; target: each heap under %.0f MB/h: %s\n",
+                p.name, ph.name, ph.from / 60, std::min(ph.to, last.t_s) / 60, p.name, h, g, vh, vg, ring_growth,
+                kTargetMbPerHour, pass ? "ok" : "OVER");
     }
     fprintf(out, "%-10s memory: %s %.1f -> %.1f MB (heap %.1f -> %.1f); vidcore %.1f -> %.1f MB, its rings %.1f of %.1f MB taken\n",
             p.name, p.name, first.program.rss_kb / 1024.0, last.program.rss_kb / 1024.0, first.program.anon_kb / 1024.0,
             last.program.anon_kb / 1024.0, first.vidcore.rss_kb / 1024.0, last.vidcore.rss_kb / 1024.0,
             last.vidcore.ring_rss_kb / 1024.0, last.vidcore.ring_size_kb / 1024.0);
-    fprintf(out, "%-10s vidcore (product %d) with its rings full: %.0f MB (%.0f MB beside the rings, rings %.0f MB)%s\n",
-            p.name, p.product, (last.vidcore.rss_kb - last.vidcore.ring_rss_kb + last.vidcore.ring_size_kb) / 1024.0,
-            (last.vidcore.rss_kb - last.vidcore.ring_rss_kb) / 1024.0, last.vidcore.ring_size_kb / 1024.0,
-            missed ? (", " + std::to_string(missed) + " of " + std::to_string(step) + " inputs not taken").c_str() : "");
+    const double beside_mb = (last.vidcore.rss_kb - last.vidcore.ring_rss_kb) / 1024.0;
+    const double taken_mb = last.vidcore.ring_rss_kb / 1024.0, reserved_mb = last.vidcore.ring_size_kb / 1024.0;
+    // A ring no running output writes is never taken: vidcore settles once
+    // the rings its outputs write have each gone round.
+    if (ring_growth < kTargetMbPerHour)
+        fprintf(out,
+                "%-10s vidcore (product %d) once its rings are full: %.0f MB (%.0f MB beside them, rings %.0f MB; "
+                "%.0f MB more are kept for outputs that did not run)\n",
+                p.name, p.product, beside_mb + taken_mb, beside_mb, taken_mb, reserved_mb - taken_mb);
+    else
+        fprintf(out,
+                "%-10s vidcore (product %d): its rings still filling at the end, %.0f of %.0f MB taken: %.0f MB now, "
+                "at most %.0f MB once all are full (a longer run settles it)\n",
+                p.name, p.product, taken_mb, reserved_mb, beside_mb + taken_mb, beside_mb + reserved_mb);
+    if (missed)
+        fprintf(out, "%-10s %zu of %zu inputs of the tour were not taken\n", p.name, missed, step);
     return ok ? 0 : 2;
 }
 
