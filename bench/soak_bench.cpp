@@ -12,8 +12,8 @@
 //
 // Every 30 s it samples each process's resident memory and its anonymous
 // memory (the heap: every malloc arena and large block), and for vidcore its
-// rings (anonymous blocks of 2 MB and more that neither a guard page nor an
-// arena's reserve adjoins), whose pages are taken as the writers first
+// rings (anonymous blocks of 10 MB and more that are no malloc arena's part
+// in use), whose pages are taken as the writers first
 // reach them: minutes at the host's stream rates, so that vidcore grows
 // until each ring its outputs write has gone round once. After a warm-up
 // (the first minutes: start-up and the first pages of the rings) it prints
@@ -58,8 +58,9 @@ constexpr int kSampleSeconds = 30;
 // it + 8888); nothing else listens there.
 constexpr int kWebPort = 18080;
 constexpr double kTargetMbPerHour = 1.0;
-// A ring is an anonymous block of at least this size.
-constexpr long kRingMinKb = 2048;
+// A ring is an anonymous block of at least this size: larger than a
+// thread's stack (8 MB), which the kernel may join to a block beside it.
+constexpr long kRingMinKb = 10 * 1024;
 
 struct Program {
     const char *name;
@@ -89,8 +90,9 @@ long status_kb(const std::string &text, const char *key) {
 }
 
 // The rings of /proc/PID/smaps: anonymous read-write blocks of kRingMinKb
-// and more whose neighbours are no inaccessible mapping right before (a
-// thread stack's guard) or right after (a malloc arena's reserve).
+// and more that are no malloc arena (a thread's arena starts on a 64 MB
+// boundary, its reserve after it). A ring the kernel joined to a thread's
+// stack beside it counts with that stack.
 void read_rings(pid_t pid, Memory &m) {
     struct Map {
         unsigned long from = 0, to = 0;
@@ -119,15 +121,12 @@ void read_rings(pid_t pid, Memory &m) {
             maps.push_back(mp);
         }
     }
-    for (size_t i = 0; i < maps.size(); ++i) {
-        const Map &mp = maps[i];
+    for (const Map &mp : maps) {
         const long size_kb = long((mp.to - mp.from) / 1024);
         if (!mp.path.empty() || mp.perms.compare(0, 2, "rw") != 0 || size_kb < kRingMinKb)
             continue;
-        auto guard = [](const Map &o) { return o.path.empty() && o.perms.compare(0, 3, "---") == 0; };
-        if (i > 0 && maps[i - 1].to == mp.from && guard(maps[i - 1]))
-            continue;
-        if (i + 1 < maps.size() && maps[i + 1].from == mp.to && guard(maps[i + 1]))
+        constexpr unsigned long kArenaAlign = 64ul << 20;
+        if (mp.from % kArenaAlign == 0)
             continue;
         m.ring_rss_kb += mp.rss_kb;
         m.ring_size_kb += size_kb;
