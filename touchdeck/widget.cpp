@@ -231,6 +231,8 @@ uint64_t Widget::poll_rounds() const { return tick_poll_->rounds(); }
 
 void Widget::poll_forget() { tick_poll_->forget(); }
 
+void Widget::set_poll_timeout_ms(int ms) { tick_poll_->set_read_timeout_ms(ms); }
+
 Widget::Reads::Reads(Widget &w, bool poll)
     : w_(w), was_(w.polling), poll_(poll), outermost_(poll && w.refresh_depth_ == 0) {
     w.polling = poll;

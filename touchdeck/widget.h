@@ -87,6 +87,8 @@ class Widget : public QWidget {
     bool polls_inline = false;
     uint64_t poll_rounds() const;
     void poll_forget();
+    // The read time-out of the poll's requests (a few seconds).
+    void set_poll_timeout_ms(int ms);
     // For its lifetime, the window's reads go through the poll (`poll`) or
     // as they are; the outermost refresh's ends the poll's round.
     class Reads {

@@ -129,6 +129,8 @@ class TickPoll {
     void forget();
     // Rounds fetched and kept so far (a test waits for the next).
     uint64_t rounds() const;
+    // The read time-out of each request of a round.
+    void set_read_timeout_ms(int ms) { read_timeout_ms_ = ms; }
 
   private:
     struct Request {
@@ -142,7 +144,7 @@ class TickPoll {
     };
     void run();
 
-    const int read_timeout_ms_;
+    std::atomic<int> read_timeout_ms_;
     std::map<std::string, Request> noted_; // GUI thread only
     mutable std::mutex mutex_;
     std::condition_variable wake_;

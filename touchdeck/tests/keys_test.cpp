@@ -6,6 +6,7 @@
 
 #include "form.h"
 #include "formtexts.h"
+#include "http_request.h"
 #include "input.h"
 #include "kit.h"
 #include "worker.h"
@@ -773,6 +774,7 @@ class PolledRefresh : public Keys {
         if (deck_) {
             w().polls_inline = true;
             w().set_request_timeout_ms(3000);
+            w().set_poll_timeout_ms(kGuiReadTimeoutMs);
         }
     }
 };
@@ -793,6 +795,7 @@ TEST_F(PolledRefresh, ATickShowsTheRoundBeforeAndASilentVidcoreHoldsNeitherItNor
     // vidcore silent: the tick returns at once (a read of its own would wait
     // out a time-out of ten minutes) and its round asks on the poll thread.
     w().set_request_timeout_ms(600000);
+    w().set_poll_timeout_ms(300);
     const int from = deck().use({{"", "", "", "", "", ui::FakeApi::kSilence}});
     tick();
     EXPECT_TRUE(deck().api.wait_for("", "", 20000, from)) << "the round asks";
