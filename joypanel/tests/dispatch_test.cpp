@@ -37,15 +37,18 @@ const char kOk[] = R"({"rsp":"succeed","status":"00000"})";
 
 class Dispatch : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (!ui::private_network_why().empty())
-            return;
-        deck_ = new jp_test::KeypadDeck(std::vector<ui::FakeApi::Row>{
+    static std::vector<ui::FakeApi::Row> rows() {
+        return {
             {"/ctrl_list", "getinfo", "device_list", "get_device_list",
              R"({"rsp":"succeed","status":"00000","data":[{"cam_id":1},{"cam_id":2}]})"},
             {"/ctrl_list", "setinfo", "ctrl_list", "set_ctrl_group_dev", kOk},
             {"", "", "", "", kOk},
-        });
+        };
+    }
+    static void SetUpTestSuite() {
+        if (!ui::private_network_why().empty())
+            return;
+        deck_ = new jp_test::KeypadDeck(rows());
         root_ = &deck_->root;
         peer_ = &deck_->peer;
         api_ = deck_->api.get();
@@ -448,6 +451,8 @@ TEST_F(Dispatch, KeysGoOnWhileVidcoreIsSilent) {
     EXPECT_EQ(w.cur_page, 0);
     send(menu);
     EXPECT_EQ(w.cur_page, page::kMainMenu);
+    // vidcore answers again: the poll's round under way ends, and stops.
+    api_->set_rows(rows());
     w.http_com->start_http_status(0);
     w.cur_page = 0;
 }
