@@ -17,6 +17,18 @@ inline double thread_cpu() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// What one thread_cpu() reading costs the calling thread: a system call
+// (the thread clocks have no fast path), about a microsecond. A bench that
+// reads the clock around every call it times measures it in the same run
+// and takes the readings off the processor time it reports, which the
+// reference it is held against does not spend.
+inline double thread_cpu_reading_s(int readings = 20000) {
+    const double t0 = thread_cpu();
+    for (int i = 0; i < readings; ++i)
+        (void)thread_cpu();
+    return (thread_cpu() - t0) / (readings + 1);
+}
+
 inline volatile int64_t g_rate_sink;
 
 // Calls step(i) in batches until run_seconds of this thread's processor

@@ -264,6 +264,8 @@ int main(int argc, char **argv) {
     // Of a fed run: the feed calls' own processor time (the feeding
     // thread's clock around each) and the segmenter's thread alone.
     std::vector<double> feed_calls, segmenter, segmenter_idle;
+    // The bench's own clock readings around the feed calls, taken off ours.
+    double readings_taken = 0;
     // The same on a segment store gone round: a run goes on with the stream
     // fed twice more, its stamps following on, and the last time is timed.
     std::vector<double> round_ours, round_segmenter;
@@ -330,14 +332,19 @@ int main(int argc, char **argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         };
+        // Each fed packet is timed by two readings of this thread's clock:
+        // the bench's work, taken off ours (and the one inside each call
+        // off the calls' own time).
+        const double readings = bench::thread_cpu_reading_s() * double(packets.size());
         double c0 = bench::process_cpu();
         const double s0 = bench::pid_thread_cpu(getpid(), kSegmenterThread);
         double in_feed = 0;
         feed_stream(0, &in_feed);
-        ours.push_back(bench::process_cpu() - c0);
+        ours.push_back(bench::process_cpu() - c0 - 2 * readings);
         ours_unpaced.push_back(ours.back() - pacing.back());
         segmenter.push_back(bench::pid_thread_cpu(getpid(), kSegmenterThread) - s0);
-        feed_calls.push_back(in_feed);
+        feed_calls.push_back(in_feed - readings);
+        readings_taken = 2 * readings;
         {
             // Twice more in the same run: the segments of the first pass
             // and of this one go back to the store before the timed pass.
@@ -346,7 +353,7 @@ int main(int argc, char **argv) {
             const double r0 = bench::process_cpu();
             const double rs0 = bench::pid_thread_cpu(getpid(), kSegmenterThread);
             feed_stream(2 * stream_us, &unused);
-            round_ours.push_back(bench::process_cpu() - r0 - pacing.back() - idle.back());
+            round_ours.push_back(bench::process_cpu() - r0 - pacing.back() - idle.back() - 2 * readings);
             round_segmenter.push_back(bench::pid_thread_cpu(getpid(), kSegmenterThread) - rs0);
         }
         if (run < 2)
@@ -461,6 +468,8 @@ int main(int argc, char **argv) {
     // store, and its polls while fed).
     const double fc = bench::median(feed_calls), sg = bench::median(segmenter);
     printf("  %-34s %8.3f cpu-s\n", "its feed calls alone (their thread)", fc);
+    printf("  %-34s %8.3f cpu-s (two a packet, taken off every figure of ours above)\n",
+           "the bench's clock readings", readings_taken);
     printf("  %-34s %8.3f cpu-s\n", "its segmenter thread alone", sg);
     printf("  ratio segmenter / libavformat from memory %5.2f\n", lh > 0 ? sg / lh : 0.0);
     const double si = bench::median(segmenter_idle);

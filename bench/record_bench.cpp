@@ -187,8 +187,10 @@ struct Switched {
     }
 };
 Switched g_feed_sw, g_copy_sw;
-// The timed feed calls' own processor time (the calling thread's clock).
+// The timed feed calls' own processor time (the calling thread's clock),
+// and what one reading of that clock costs, measured in this run.
 double g_feed_cpu = 0;
+double g_reading_s = 0;
 
 // One run into n recorders; the feed call times go into feed_ns.
 RunResult run_recorders(Framework &fw, const std::vector<bench::Packet> &packets, int n,
@@ -227,7 +229,8 @@ RunResult run_recorders(Framework &fw, const std::vector<bench::Packet> &packets
         auto t0 = Clock::now();
         Record_data_feed(&e);
         const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-        g_feed_cpu += bench::thread_cpu() - cpu0;
+        // Less the clock reading itself, which falls inside the interval.
+        g_feed_cpu += bench::thread_cpu() - cpu0 - g_reading_s;
         feed_ns->push_back(ns);
         g_feed_sw.add(ns, sw0, thread_switches());
     }
@@ -574,6 +577,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "the stream has no key frame\n");
         return 1;
     }
+    g_reading_s = bench::thread_cpu_reading_s();
     constexpr int kRounds = 3;
     for (int round = 0; round < kRounds; ++round) {
         for (int n = 1; n <= 3; ++n) {
@@ -750,7 +754,8 @@ int main(int argc, char **argv) {
         const double file_mb = feed_mb / kRounds, thumb = bench::median(thumb_s);
         printf("  %-36s %10.3f %10s %.1f ms a file of %.1f MB\n", "its thumbnail alone, as made a file", thumb / file_mb * 1e3,
                "", thumb * 1e3, file_mb);
-        printf("  %-36s %10.3f\n", "its feed calls alone (their thread)", g_feed_cpu / feed_mb * 1e3);
+        printf("  %-36s %10.3f %10s less the bench's clock reading in each call (%.2f us)\n",
+               "its feed calls alone (their thread)", g_feed_cpu / feed_mb * 1e3, "", g_reading_s * 1e6);
         const double writer = bench::median(writer_mb);
         printf("  %-36s %10.3f %10.2f\n", "its writer thread alone", writer * 1e3,
                lavf_mb[1] > 0 ? writer / lavf_mb[1] : 0.0);

@@ -130,11 +130,13 @@ class ClipRoot {
 // thread has spent inside those calls (one feeder at a time).
 int (*g_feed)(es_data_packet *) = nullptr;
 std::atomic<int64_t> g_feed_calls_ns{0};
+std::atomic<int64_t> g_feed_calls{0};
 
 int timed_feed(es_data_packet *e) {
     const double t0 = bench::thread_cpu();
     const int r = g_feed(e);
     g_feed_calls_ns.fetch_add(int64_t((bench::thread_cpu() - t0) * 1e9), std::memory_order_relaxed);
+    g_feed_calls.fetch_add(1, std::memory_order_relaxed);
     return r;
 }
 
@@ -144,6 +146,7 @@ class Feeder {
     Feeder(const std::vector<bench::Packet> &packets, int (*feed)(es_data_packet *)) {
         g_feed = feed;
         g_feed_calls_ns = 0;
+        g_feed_calls = 0;
         th_ = std::thread([this, &packets] {
             const int64_t span = bench::packets_span_us(packets);
             for (int64_t shift = 0; !stop_.load(); shift += span)
@@ -163,6 +166,11 @@ class Feeder {
     // The time inside the feed calls alone: the output's copy, as its part
     // of the distributor's thread on the device.
     double calls_cpu() const { return double(g_feed_calls_ns.load()) * 1e-9; }
+    // The calls made so far: each is timed by two readings of the feeding
+    // thread's clock, two system calls of the bench's own (one of them
+    // inside calls_cpu()), whose time is taken off what is reported (they
+    // are no read or write of the system-call counts).
+    double calls() const { return double(g_feed_calls.load()); }
 
   private:
     std::atomic<bool> stop_{false};
@@ -254,7 +262,8 @@ int rtmp_bench_rtmp_clip() {
                                            {"url", nginx.url()},
                                            {"service", ""},
                                            {"key", key}}});
-    std::vector<double> ours, ours_own, ours_calls, ours_mbit;
+    std::vector<double> ours, ours_own, ours_calls, ours_mbit, taken;
+    const double reading = bench::thread_cpu_reading_s();
     {
         rtmp_pusher_init(fw, publish, venc0, audio);
         Feeder feeder(root.packets(), rtmp_pusher_data_feed);
@@ -266,18 +275,19 @@ int rtmp_bench_rtmp_clip() {
             const off_t s0 = file_size(rec);
             const double t0 =
                 bench::pid_thread_cpu(getpid(), "rtmp_send") + bench::pid_thread_cpu(getpid(), "rtmp_monitor");
-            const double c0 = t0 + feeder.cpu(), f0 = feeder.calls_cpu();
+            const double c0 = t0 + feeder.cpu(), f0 = feeder.calls_cpu(), n0 = feeder.calls();
             const double k0 = self_syscalls();
             sleep_ms(10000);
             const double t1 =
                 bench::pid_thread_cpu(getpid(), "rtmp_send") + bench::pid_thread_cpu(getpid(), "rtmp_monitor");
-            const double c1 = t1 + feeder.cpu(), f1 = feeder.calls_cpu();
+            const double c1 = t1 + feeder.cpu(), f1 = feeder.calls_cpu(), n = feeder.calls() - n0;
             const double mbit = double(file_size(rec) - s0) * 8 / 1e6;
             if (mbit <= 0)
                 break;
-            ours.push_back((c1 - c0) / mbit);
-            ours_own.push_back((t1 - t0 + f1 - f0) / mbit);
+            ours.push_back((c1 - c0 - 2 * n * reading) / mbit);
+            ours_own.push_back((t1 - t0 + f1 - f0 - n * reading) / mbit);
             ours_calls.push_back((self_syscalls() - k0) / mbit);
+            taken.push_back(2 * n * reading / mbit);
             ours_mbit.push_back(mbit);
         }
         feeder.stop();
@@ -322,6 +332,7 @@ int rtmp_bench_rtmp_clip() {
     const double o = bench::median(ours), r = bench::median(ref), rp = bench::median(ref_push);
     printf("  %-52s %10s %14s\n", "", "cpu-ms/Mbit", "syscr+w/Mbit");
     printf("  %-52s %10.2f %14.1f\n", "vidcore pusher threads + the feed's copy", o * 1000, bench::median(ours_calls));
+    printf("  %-52s %10.2f\n", "  the bench's clock readings taken off it (two a call)", bench::median(taken) * 1000);
     printf("  %-52s %10.2f\n", "ffmpeg -re -c copy -f flv rtmp:// (whole process)", r * 1000);
     printf("  %-52s %10.2f\n", "ffmpeg -re -c copy -f null - (same input)", bench::median(ref_null) * 1000);
     printf("  %-52s %10.2f\n", "ffmpeg pushing alone (flv - null)", rp * 1000);
@@ -354,7 +365,8 @@ int rtmp_bench_rtp_clip() {
     rtp_server_make_url(1, "127.0.0.1", port, url);
     Json entry = {{"switch", 0}, {"url", url}, {"protocol_selected_id", 1}};
     Json on = {{"index", 0}, {"switch", 1}}, off = {{"index", 0}, {"switch", 0}};
-    std::vector<double> ours, ours_own, ours_mbit;
+    std::vector<double> ours, ours_own, ours_mbit, taken;
+    const double reading = bench::thread_cpu_reading_s();
     {
         Counter rx(port);
         if (!rx.ok() || rtp_server_switch(fw, on, entry, Json::object()) != 0) {
@@ -367,15 +379,16 @@ int rtmp_bench_rtp_clip() {
         for (int w = 0; w < 6; ++w) {
             const double m0 = rx.mbit();
             const double t0 = bench::pid_thread_cpu(getpid(), "rtp_video_send");
-            const double c0 = t0 + feeder.cpu(), f0 = feeder.calls_cpu();
+            const double c0 = t0 + feeder.cpu(), f0 = feeder.calls_cpu(), n0 = feeder.calls();
             sleep_ms(5000);
             const double t1 = bench::pid_thread_cpu(getpid(), "rtp_video_send");
-            const double c1 = t1 + feeder.cpu(), f1 = feeder.calls_cpu();
+            const double c1 = t1 + feeder.cpu(), f1 = feeder.calls_cpu(), n = feeder.calls() - n0;
             const double mbit = rx.mbit() - m0;
             if (mbit <= 0)
                 break;
-            ours.push_back((c1 - c0) / mbit);
-            ours_own.push_back((t1 - t0 + f1 - f0) / mbit);
+            ours.push_back((c1 - c0 - 2 * n * reading) / mbit);
+            ours_own.push_back((t1 - t0 + f1 - f0 - n * reading) / mbit);
+            taken.push_back(2 * n * reading / mbit);
             ours_mbit.push_back(mbit);
         }
         feeder.stop();
@@ -421,6 +434,8 @@ int rtmp_bench_rtp_clip() {
            root.rate(), bench::median(ours_mbit), bench::median(ref_mbit), load_text().c_str());
     const double o = bench::median(ours), r = bench::median(ref), rs = bench::median(ref_send);
     printf("  %-52s %8.4f cpu-ms/Mbit\n", "vidcore sender thread + the feed's copy", o * 1000);
+    printf("  %-52s %8.4f cpu-ms/Mbit\n", "  the bench's clock readings taken off it (two a call)",
+           bench::median(taken) * 1000);
     printf("  %-52s %8.4f cpu-ms/Mbit\n", "ffmpeg -re -an -c copy -f rtp_mpegts (whole process)", r * 1000);
     printf("  %-52s %8.4f cpu-ms/Mbit\n", "ffmpeg -re -an -c copy -f null - (same input)", bench::median(ref_null) * 1000);
     printf("  %-52s %8.4f cpu-ms/Mbit\n", "ffmpeg sending alone (rtp_mpegts - null)", rs * 1000);

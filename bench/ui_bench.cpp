@@ -5,8 +5,9 @@
 //  2. the probe window's touch and key to its next paint, p50 and p99, on
 //     the offscreen platform and on an Xvfb, and p99 against a 60 Hz frame;
 //  3. ui-probe's processor time while idle, offscreen and on an Xvfb: the
-//     baseline a Qt program starts from, and lcdpanel's main window against
-//     it (ui_bench_window.cpp).
+//     floor a Qt program starts from; lcdpanel's main window
+//     (ui_bench_window.cpp), touchdeck and joypanel (ui_bench_programs.cpp)
+//     idle against a budget of a share of one core.
 //
 //     build/bench/ui_bench [--seconds S]
 #include "bench_util.h"
@@ -145,21 +146,38 @@ void device_link_rows(int seconds);  // ui_bench_link.cpp
 void page_paint_rows2(int seconds);  // ui_bench_pages2.cpp
 int lcdpanel_window_child(int seconds); // ui_bench_window.cpp
 void lcdpanel_window_rows(const char *self, const std::vector<std::string> &env, int seconds,
-                          double probe_touch_p50_us, double probe_touch_p99_us);
+                          double probe_touch_p50_us, double probe_touch_p99_us, double budget_ms_per_s);
+int program_idle_child(const char *name, int seconds); // ui_bench_programs.cpp
+void program_idle_rows(const char *self, const std::vector<std::string> &env, int seconds, double probe_ms_per_s,
+                       double budget_ms_per_s);
+
+namespace {
+
+// What an idle page may cost: a user weighs the share of a core a screen
+// takes that nobody touches (the devices have two cores; the picture's
+// work needs them), not its ratio to an empty window, which is the floor.
+constexpr double kIdleBudgetMsPerS = 20; // 2 % of one core
+
+} // namespace
 
 int main(int argc, char **argv) {
     int seconds = 3;
     bool window_child = false;
+    const char *program_child = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--latency"))
             return latency_child();
         if (!strcmp(argv[i], "--lcdpanel"))
             window_child = true;
+        if (!strcmp(argv[i], "--program") && i + 1 < argc)
+            program_child = argv[++i];
         if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
             seconds = std::max(1, atoi(argv[++i]));
     }
     if (window_child)
         return lcdpanel_window_child(seconds);
+    if (program_child)
+        return program_idle_child(program_child, seconds);
 
     // 1. Requests/s. Both servers start before this process has threads.
     pid_t fake_pid = -1;
@@ -222,10 +240,16 @@ int main(int argc, char **argv) {
 
     // 3. Idle.
     printf("== ui-probe idle, processor time over %d s\n", seconds * 2);
-    for (const auto &r : rows)
-        printf("   %s: %.2f %% of one core\n", r.name, idle_cpu_percent(r.env, seconds * 2));
-    lcdpanel_window_rows(argv[0], rows.front().env, seconds, offscreen_touch[0], offscreen_touch[1]);
-    printf("   (touchdeck, joypanel: not built yet; their idle rows join here)\n");
+    double probe_offscreen_ms = 0;
+    for (const auto &r : rows) {
+        const double percent = idle_cpu_percent(r.env, seconds * 2);
+        if (&r == &rows.front())
+            probe_offscreen_ms = percent * 10;
+        printf("   %s: %.2f %% of one core\n", r.name, percent);
+    }
+    lcdpanel_window_rows(argv[0], rows.front().env, seconds, offscreen_touch[0], offscreen_touch[1], kIdleBudgetMsPerS);
+    printf("== touchdeck and joypanel, idle (%d s a row)\n", seconds * 2);
+    program_idle_rows(argv[0], rows.front().env, seconds * 2, probe_offscreen_ms, kIdleBudgetMsPerS);
     if (!runtime.empty())
         rmdir(runtime.c_str());
 

@@ -3,8 +3,9 @@
 // process of its own (the window binds its notification port; the child
 // runs in a private network namespace so that it reaches nothing else):
 //  - its processor time per second on page 3 (the control page's 100 ms
-//    refresh plus the poll) and on page 0, against ui-probe's window idle
-//    in the same child before it (ratio, target <= 5);
+//    refresh plus the poll) and on page 0, against a budget of a share of
+//    one core, with ui-probe's window idle in the same child before it as
+//    the floor;
 //  - a swipe's release (the touch that makes it one) to the paint of the
 //    page it leads to, p50 and p99,
 //    against the probe's touch to paint (ratio) and p99 against a 60 Hz
@@ -226,7 +227,7 @@ int lcdpanel_window_child(int seconds) {
 // Runs the child with `env` and prints the rows against the probe's
 // figures on the same platform (its touch to paint, p50 and p99, in us).
 void lcdpanel_window_rows(const char *self, const std::vector<std::string> &env, int seconds,
-                          double probe_touch_p50_us, double probe_touch_p99_us) {
+                          double probe_touch_p50_us, double probe_touch_p99_us, double budget_ms_per_s) {
     std::string cmd = "env";
     for (const auto &e : env)
         cmd += " '" + e + "'";
@@ -243,8 +244,9 @@ void lcdpanel_window_rows(const char *self, const std::vector<std::string> &env,
     // A baseline that spent nothing measurable gives no ratio.
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     for (int i : {1, 2})
-        printf("   idle on page %d: %7.3f ms CPU/s, ui-probe's window %7.4f ms CPU/s: ratio %.1f (<= 5)%s\n",
-               i == 1 ? 3 : 0, f[i], f[0], ratio(f[i], f[0]), f[0] > 0 ? "" : " (baseline 0: no ratio)");
+        printf("   idle on page %d: %7.3f ms CPU/s (%.2f %% of one core) (<= %.0f ms/s); floor, ui-probe's window: "
+               "%.4f ms CPU/s\n",
+               i == 1 ? 3 : 0, f[i], f[i] / 10.0, budget_ms_per_s, f[0]);
     const double frame_us = 1e6 / 60;
     printf("   swipe release to paint: p50 %5.0f us p99 %5.0f us, ui-probe touch p50 %5.0f us p99 %5.0f us: ratio %.2f; "
            "p99 %.2f of a 60 Hz frame (<= 0.5)\n",

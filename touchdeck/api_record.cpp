@@ -55,7 +55,7 @@ bool record_code(const std::string &s) {
 }
 
 void record_button(Widget &w, const char *icon, const char *text) {
-    w.ui->start_record->setIcon(QIcon(QString::fromLatin1(icon)));
+    w.ui->start_record->setIcon(Widget::icon(icon));
     w.ui->REC->setText(QString::fromLatin1(text));
 }
 
@@ -533,7 +533,7 @@ int Widget::media_get_status() {
     play_pos = (now + std::max<int64_t>(pts, 0) - at) / 1000000;
     ui->icon_frame->setVisible(!(media_type == 1 || media_type == 3 || media_type == 4));
     const bool idle = status == 0 || status == 2 || status == 7;
-    ui->play->setIcon(QIcon(idle ? QStringLiteral(":/icon/video_continue.svg") : QStringLiteral(":/icon/video_pause.svg")));
+    ui->play->setIcon(icon(idle ? ":/icon/video_continue.svg" : ":/icon/video_pause.svg"));
     return status;
 }
 

@@ -55,8 +55,17 @@ void Widget::volume_gauge(int t) {
 }
 
 void Widget::Interface_Show() {
+    // A key's reads go as they are, also when a refresh let it run.
+    Reads direct(*this, false);
+    // One waiting key a run (each notification made one run), taken before
+    // anything can fail: a key whose handling fails is done with.
+    int code = 0;
+    const bool have_key = take_key(code);
+    if (have_key)
+        key_code = code;
     if (busy_state != 0) {
-        key_busy = 0;
+        // The wait overlay refuses the key pressed under it.
+        key_busy = keys_waiting() ? 1 : 0;
         return;
     }
     try {
@@ -77,6 +86,10 @@ void Widget::Interface_Show() {
         const int t = volume_show_time;
         bool handle_key = true;
         if (t >= 2) {
+            // A key taken while the gauge is up waits for it to go (the
+            // refresh gives it a run).
+            if (have_key)
+                untake_key(code);
             volume_gauge(t);
             handle_key = false;
         } else if (t == 1) {
@@ -85,8 +98,7 @@ void Widget::Interface_Show() {
         }
         if (handle_key) {
             last_key_time = Time_of_day_ms();
-            const int code = key_code;
-            if (KeyHandler handler = key_handler(code)) {
+            if (KeyHandler handler = have_key ? key_handler(code) : nullptr) {
                 (this->*handler)();
                 if ((code == 103 || code == 108) && cur_screen == 7) {
                     get_ScheduledTask_status();
@@ -97,7 +109,7 @@ void Widget::Interface_Show() {
     } catch (const std::exception &e) {
         std::cout << "Failed to parse JSON: " << e.what() << std::endl;
     }
-    key_busy = 0;
+    key_busy = keys_waiting() ? 1 : 0;
 }
 
 namespace {

@@ -650,6 +650,7 @@ void Widget::Workmode_change_start() {
 void Widget::Play_change() {
     if (cur_screen != 2)
         return;
+    Reads polled(*this, true);
     try {
         media_get_status();
         ui->progress_bar->setValue(int(play_pos));

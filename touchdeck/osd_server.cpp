@@ -113,13 +113,14 @@ void Widget::Osd_notification(const std::string &body, TdJson &reply) {
     if (opt == "set_key") {
         first_use_help = 0;
         const int key = data().at("key").get<int>();
-        if (key_busy == 0) {
-            key_code = key;
-            key_busy = (key == 305 || key == 306) ? 0 : 1;
-            if (volume_show_time > 1)
-                volume_show_time = 1;
-            emit server_instruction();
-        }
+        // Queued, never dropped: the GUI thread handles each in turn.
+        queue_key(key);
+        key_code = key;
+        if (key != 305 && key != 306)
+            key_busy = 1;
+        if (volume_show_time > 1)
+            volume_show_time = 1;
+        emit server_instruction();
     } else if (opt == "get_key_mode") {
         reply["data"]["mode"] = key_mode;
     } else if (opt == "Volume_show") {

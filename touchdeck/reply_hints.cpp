@@ -80,6 +80,9 @@ void workmode_reply(Widget &w) {
 } // namespace
 
 void Widget::onDataReady(QString text) {
+    // The worker's job changed the device: what the poll fetched before is
+    // the state before it.
+    poll_forget();
     std::string why;
     const TdJson reply = td_json_parse(text.toUtf8().toStdString(), &why);
     int mode = -1;

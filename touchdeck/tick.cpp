@@ -33,7 +33,9 @@ constexpr int kBusyBoundTicks = 180;
 // confirmation starts all the same (it then restores the old output).
 constexpr int kOutputWaitTicks = 30;
 
+// A screen the refresh opens fills itself as a key's opening does.
 void tick_go(Widget &w, int screen) {
+    Widget::Reads direct(w, false);
     w.cur_screen = screen;
     w.Screen_switch();
 }
@@ -45,7 +47,7 @@ QString vo_hint(Widget &w, int count) {
 
 void bt_icon(Widget &w, const char *resource) {
     const int side = int(w.unit_v * 2.5);
-    w.ui->bt_status->setPixmap(QIcon(QString::fromLatin1(resource)).pixmap(side, side));
+    w.ui->bt_status->setPixmap(Widget::icon(resource).pixmap(side, side));
 }
 
 void bluetooth_icon(Widget &w) {
@@ -108,13 +110,15 @@ void confirm_countdown(Widget &w) {
     case 13: case 19: to = 12; break;
     case 15: case 27: to = r; break;
     case 20:
-    case 21:
+    case 21: {
+        Widget::Reads direct(w, false);
         w.cur_screen = 13;
         w.Audio_setting_refresh();
         w.Audio_set_frame_focus(w.focus_row[13]);
         w.Screen_switch();
         w.hint_reason = 0;
         return;
+    }
     case 28: to = 27; break;
     default: return;
     }
@@ -267,11 +271,12 @@ void Widget::Storage_icon_refresh() {
     if (storage_icon == storage_icon_shown)
         return;
     if (storage_icon >= 0 && storage_icon < int(sizeof icons / sizeof icons[0]))
-        ui->storage->setIcon(QIcon(QString::fromLatin1(icons[storage_icon])));
+        ui->storage->setIcon(icon(icons[storage_icon]));
     storage_icon_shown = storage_icon;
 }
 
 void Widget::on_timer_overflow() {
+    Reads polled(*this, true);
     try {
         if (upgrade_source == 3)
             File_upload(QStringLiteral("/mnt/sdcard/md5.json"), QStringLiteral("/mnt/sdcard/"));
@@ -347,11 +352,16 @@ void Widget::on_timer_overflow() {
     } catch (const std::exception &e) {
         std::cout << "Failed to parse JSON: " << e.what() << std::endl;
     }
+    // A key that a notification's run could not take (the volume gauge
+    // held it) gets a run of its own.
+    if (keys_waiting())
+        emit server_instruction();
 }
 
 void Widget::on_timer_change() {
     if (cur_screen != 3)
         return;
+    Reads polled(*this, true);
     try {
         get_task_list_time();
     } catch (const std::exception &e) {

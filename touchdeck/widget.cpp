@@ -11,14 +11,17 @@
 #include <QDebug>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include <ftw.h>
@@ -87,6 +90,7 @@ Widget::Widget(QWidget *parent)
         focus_row[i] = 0;
     }
 
+    tick_poll_ = std::make_unique<TickPoll>(kGuiReadTimeoutMs);
     overflow_timer = new QTimer(this);
     change_timer = new QTimer(this);
     play_timer = new QTimer(this);
@@ -203,8 +207,83 @@ QString Widget::text(const char *group, const char *key, int index) const {
     return QString();
 }
 
+const QIcon &Widget::icon(const char *resource) {
+    // GUI thread only; one entry per resource the program names, kept past
+    // the application object (never destroyed after it).
+    static auto *icons = new std::map<std::string, QIcon>;
+    auto it = icons->find(resource);
+    if (it == icons->end())
+        it = icons->emplace(resource, QIcon(QString::fromLatin1(resource))).first;
+    return it->second;
+}
+
 TdJson Widget::Http_request(char *path, const TdJson &body) {
-    return td_http_post(http_port_text, path, body, request_timeout_ms_);
+    const bool read = std::strstr(path, "option=getinfo") != nullptr;
+    if (read && polling && !polls_inline)
+        return tick_poll_->reply(http_port_text, path, body);
+    TdJson reply = td_http_post(http_port_text, path, body, request_timeout_ms_);
+    // What the poll fetched before a change is the state before it.
+    if (!read)
+        poll_forget();
+    return reply;
+}
+
+uint64_t Widget::poll_rounds() const { return tick_poll_->rounds(); }
+
+void Widget::poll_forget() { tick_poll_->forget(); }
+
+void Widget::set_poll_timeout_ms(int ms) { tick_poll_->set_read_timeout_ms(ms); }
+
+Widget::Reads::Reads(Widget &w, bool poll)
+    : w_(w), was_(w.polling), poll_(poll), outermost_(poll && w.refresh_depth_ == 0) {
+    w.polling = poll;
+    if (poll)
+        ++w.refresh_depth_;
+}
+
+Widget::Reads::~Reads() {
+    w_.polling = was_;
+    if (poll_)
+        --w_.refresh_depth_;
+    // The reads the refresh noted go to the poll thread.
+    if (outermost_)
+        w_.tick_poll_->round();
+}
+
+namespace {
+
+// Keys kept while the GUI thread is held; one held past this many more is
+// refused.
+constexpr size_t kKeysKept = 256;
+
+} // namespace
+
+void Widget::queue_key(int key) {
+    std::lock_guard<std::mutex> lk(keys_mutex_);
+    if (keys_.size() >= kKeysKept) {
+        qWarning("touchdeck: %zu keys are waiting; key %d is dropped", kKeysKept, key);
+        return;
+    }
+    keys_.push_back(key);
+}
+
+bool Widget::take_key(int &key) {
+    std::lock_guard<std::mutex> lk(keys_mutex_);
+    if (keys_.empty())
+        return false;
+    key = keys_.front();
+    keys_.pop_front();
+    return true;
+}
+
+void Widget::untake_key(int key) {
+    std::lock_guard<std::mutex> lk(keys_mutex_);
+    keys_.push_front(key);
+}
+
+bool Widget::keys_waiting() {
+    std::lock_guard<std::mutex> lk(keys_mutex_);
+    return !keys_.empty();
 }
 
 namespace {

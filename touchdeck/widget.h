@@ -13,13 +13,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 
+class QIcon;
 class QMovie;
 class QPropertyAnimation;
 class QThread;
 class QTimer;
+class TickPoll;
 class Ui_Widget;
 class Worker;
 
@@ -73,6 +77,42 @@ class Widget : public QWidget {
     TdJson Http_request(char *path, const TdJson &body);
     // The read time-out of the GUI thread's requests (a few seconds).
     void set_request_timeout_ms(int ms) { request_timeout_ms_ = ms; }
+    // The timers' refreshes read vidcore through the poll thread (TickPoll,
+    // worker.h) while `polling` is set, and never wait for it; a key's, a
+    // screen's opening and every request that changes something go as they
+    // are. A test that steps a refresh and reads its effect at once asks for
+    // the reads inline (`polls_inline`); poll_rounds() counts the rounds
+    // the poll fetched.
+    bool polling = false;
+    bool polls_inline = false;
+    uint64_t poll_rounds() const;
+    void poll_forget();
+    // The read time-out of the poll's requests (a few seconds).
+    void set_poll_timeout_ms(int ms);
+    // For its lifetime, the window's reads go through the poll (`poll`) or
+    // as they are; the outermost refresh's ends the poll's round.
+    class Reads {
+      public:
+        Reads(Widget &w, bool poll);
+        ~Reads();
+        Reads(const Reads &) = delete;
+        Reads &operator=(const Reads &) = delete;
+
+      private:
+        Widget &w_;
+        bool was_;
+        bool poll_;
+        bool outermost_;
+    };
+
+    // The keys the /osd route took and Interface_Show has not handled, in
+    // order of arrival: none is dropped while the GUI thread is busy.
+    void queue_key(int key);
+    // The oldest waiting key, taken; false when none waits. untake_key puts
+    // a taken key back in front.
+    bool take_key(int &key);
+    void untake_key(int key);
+    bool keys_waiting();
 
     // Requests the screen switch and the gauge make.
     void set_osd_state(int state);
@@ -192,6 +232,11 @@ class Widget : public QWidget {
     void Workmode_change_start();
     // The record screen's storage button shows storage_icon.
     void Storage_icon_refresh();
+    // The icon of a resource (an SVG of the icon folder), made once for the
+    // program's run: an icon made anew renders its pictures anew, and each
+    // of those stays in Qt's picture cache, so that a refresh that set a
+    // fresh icon every second kept megabytes.
+    static const QIcon &icon(const char *resource);
     // The time of day in ms since midnight (0 when the clock is invalid):
     // the key time, the first-use page and the idle return read it. A test
     // sets it with Set_time_of_day_ms; -1 gives the system clock back.
@@ -452,6 +497,10 @@ class Widget : public QWidget {
     void volume_gauge(int t);
 
     QThread *worker_thread_ = nullptr;
+    std::unique_ptr<TickPoll> tick_poll_;
+    int refresh_depth_ = 0;
+    std::mutex keys_mutex_;
+    std::deque<int> keys_;
     std::thread osd_thread_;
     std::atomic<bool> osd_done_{false};
     std::atomic<bool> osd_listening_{false};

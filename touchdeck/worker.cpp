@@ -252,3 +252,88 @@ void Worker::time_consum_run() {
         pthread_mutex_unlock(&mut123);
     }
 }
+
+namespace {
+
+// A reply no round has fetched again for this long is dropped: the screen
+// that asked for it is no longer shown.
+constexpr int64_t kKeptUs = 5 * 1000000;
+
+std::string request_key(const QString &port, const std::string &path, const TdJson &body) {
+    return port.toStdString() + " " + path + " " + td_json_dump(body);
+}
+
+} // namespace
+
+TickPoll::TickPoll(int read_timeout_ms) : read_timeout_ms_(read_timeout_ms), thread_([this] { run(); }) {}
+
+TickPoll::~TickPoll() {
+    {
+        std::lock_guard<std::mutex> lk(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+TdJson TickPoll::reply(const QString &port_text, const char *path, const TdJson &body) {
+    const std::string key = request_key(port_text, path, body);
+    noted_.emplace(key, Request{port_text, path, body});
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto it = kept_.find(key);
+    return it == kept_.end() ? TdJson() : it->second.reply;
+}
+
+void TickPoll::round() {
+    if (noted_.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lk(mutex_);
+        for (auto &n : noted_)
+            queued_.insert(std::move(n));
+    }
+    noted_.clear();
+    wake_.notify_all();
+}
+
+void TickPoll::forget() {
+    std::lock_guard<std::mutex> lk(mutex_);
+    kept_.clear();
+    ++generation_;
+}
+
+uint64_t TickPoll::rounds() const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return rounds_;
+}
+
+void TickPoll::run() {
+    std::unique_lock<std::mutex> lk(mutex_);
+    for (;;) {
+        wake_.wait(lk, [this] { return stopping_ || !queued_.empty(); });
+        if (stopping_)
+            return;
+        std::map<std::string, Request> batch;
+        batch.swap(queued_);
+        const uint64_t generation = generation_;
+        lk.unlock();
+        std::map<std::string, TdJson> fetched;
+        for (const auto &b : batch) {
+            char path[kPathSize] = {};
+            std::snprintf(path, sizeof path, "%s", b.second.path.c_str());
+            fetched[b.first] = td_http_post(b.second.port, path, b.second.body, read_timeout_ms_);
+            std::lock_guard<std::mutex> stop(mutex_);
+            if (stopping_)
+                return;
+        }
+        lk.lock();
+        ++rounds_;
+        // A round that began before a change of the device is not kept.
+        if (generation == generation_)
+            for (auto &f : fetched)
+                kept_[f.first] = Kept{std::move(f.second), get_monotonic_us()};
+        const int64_t now = get_monotonic_us();
+        for (auto it = kept_.begin(); it != kept_.end();)
+            it = now - it->second.fetched_us > kKeptUs ? kept_.erase(it) : std::next(it);
+    }
+}

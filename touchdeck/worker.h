@@ -14,7 +14,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 // The record of the long jobs: one shared instance, the callers' copies.
 struct Time_consum_msg {
@@ -94,4 +98,60 @@ class Worker : public QThread {
     std::mutex stop_mutex_;
     std::condition_variable stop_cv_;
     bool stopping_ = false;
+};
+
+// The periodic refreshes' reads (the one-second tick, the recording clock,
+// the player's position), made on a thread of their own so that a vidcore
+// that answers late or not at all never holds the GUI thread. A refresh
+// takes the reply the poll fetched in the round before for the same request
+// (route, option and body) and notes the request for the next round, which
+// the refresh starts when it ends: what it shows is at most a round old. A
+// request no round has fetched yet, or whose reply was forgotten, has no
+// reply, and the refresh changes nothing for it, as when vidcore does not
+// answer. A request that changes the device forgets every reply kept, so
+// that no refresh shows the state from before it.
+class TickPoll {
+  public:
+    explicit TickPoll(int read_timeout_ms);
+    ~TickPoll();
+    TickPoll(const TickPoll &) = delete;
+    TickPoll &operator=(const TickPoll &) = delete;
+
+    // GUI thread: the reply kept for a POST of `body` to `path` (a request
+    // path with query, without the login suffix) on `port_text`; null when
+    // none. The request joins the next round.
+    TdJson reply(const QString &port_text, const char *path, const TdJson &body);
+    // GUI thread: hands the requests noted since the last call to the poll
+    // thread; they join a round not yet begun.
+    void round();
+    // Any thread: drops every reply kept and the replies of a round under
+    // way.
+    void forget();
+    // Rounds fetched and kept so far (a test waits for the next).
+    uint64_t rounds() const;
+    // The read time-out of each request of a round.
+    void set_read_timeout_ms(int ms) { read_timeout_ms_ = ms; }
+
+  private:
+    struct Request {
+        QString port;
+        std::string path;
+        TdJson body;
+    };
+    struct Kept {
+        TdJson reply;
+        int64_t fetched_us = 0; // monotonic
+    };
+    void run();
+
+    std::atomic<int> read_timeout_ms_;
+    std::map<std::string, Request> noted_; // GUI thread only
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<std::string, Request> queued_;
+    std::map<std::string, Kept> kept_;
+    uint64_t generation_ = 0;
+    uint64_t rounds_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
 };

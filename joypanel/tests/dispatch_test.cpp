@@ -7,6 +7,7 @@
 
 #include "form.h"
 #include "pages.h"
+#include "http_communication.h"
 #include "keypad_deck.h"
 
 #include "fake_api.h"
@@ -36,15 +37,18 @@ const char kOk[] = R"({"rsp":"succeed","status":"00000"})";
 
 class Dispatch : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (!ui::private_network_why().empty())
-            return;
-        deck_ = new jp_test::KeypadDeck(std::vector<ui::FakeApi::Row>{
+    static std::vector<ui::FakeApi::Row> rows() {
+        return {
             {"/ctrl_list", "getinfo", "device_list", "get_device_list",
              R"({"rsp":"succeed","status":"00000","data":[{"cam_id":1},{"cam_id":2}]})"},
             {"/ctrl_list", "setinfo", "ctrl_list", "set_ctrl_group_dev", kOk},
             {"", "", "", "", kOk},
-        });
+        };
+    }
+    static void SetUpTestSuite() {
+        if (!ui::private_network_why().empty())
+            return;
+        deck_ = new jp_test::KeypadDeck(rows());
         root_ = &deck_->root;
         peer_ = &deck_->peer;
         api_ = deck_->api.get();
@@ -401,6 +405,27 @@ TEST_F(Dispatch, TheKeyboardTestOpensOnlyInItsMode) {
     EXPECT_FALSE(w.ui->kb_test_frame->isHidden());
     w.ui->kb_test_frame->hide();
     w.kb_test_mode = 0;
+    w.cur_page = 0;
+}
+
+// vidcore silent: the poll waits on its own thread and the keypad's keys
+// are handled, in order, as they come.
+TEST_F(Dispatch, KeysGoOnWhileVidcoreIsSilent) {
+    Widget &w = *w_;
+    const int from = int(api_->requests().size());
+    api_->set_rows({{"", "", "", "", "", ui::FakeApi::kSilence}});
+    w.http_com->start_http_status(1);
+    EXPECT_TRUE(api_->wait_for("", "", 10000, from).has_value()) << "the poll asks the silent vidcore";
+    const std::vector<ui::Bytes> menu = {key(4, 1), key(4, 0)};
+    send(menu);
+    EXPECT_EQ(w.cur_page, page::kMainMenu);
+    send(menu);
+    EXPECT_EQ(w.cur_page, 0);
+    send(menu);
+    EXPECT_EQ(w.cur_page, page::kMainMenu);
+    // vidcore answers again: the poll's round under way ends, and stops.
+    api_->set_rows(rows());
+    w.http_com->start_http_status(0);
     w.cur_page = 0;
 }
 

@@ -28,6 +28,7 @@
 #include "viewmodels.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMutex>
@@ -472,6 +473,12 @@ class Widget : public QWidget {
 
     // Gesture guides handled in this run (counted mode).
     QSet<int> handledGuides;
+    // When a guide whose record could not be read or written is asked for
+    // again: the page's refresh asks every second, and a silent vidcore
+    // held the GUI thread for the read's whole time-out each time. Monotonic
+    // ms by guide id.
+    QHash<int, qint64> guideRetryAtMs;
+    static constexpr qint64 kGuideRetryMs = 30000;
 
   private:
     AppManager *appMgr = nullptr;

@@ -12,6 +12,7 @@
 #include "settingsdialogs.h"
 #include "uitextmanager.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QTimer>
@@ -579,10 +580,19 @@ void Widget::showGestureGuide(int page, bool counted) {
             return;
         if (gestureGuideItems(id).isEmpty())
             return;
+        // The GUI thread's own clock (it alone asks).
+        static QElapsedTimer clock;
+        if (!clock.isValid())
+            clock.start();
+        const qint64 now = clock.elapsed();
+        if (now < guideRetryAtMs.value(id, 0))
+            return;
         DlgGuiCall gui;
         ApiJson record;
-        if (api_get_gesture_guide(record) != "00000")
+        if (api_get_gesture_guide(record) != "00000") {
+            guideRetryAtMs[id] = now + kGuideRetryMs;
             return;
+        }
 
         // A record without its numbers counts as one that shows nothing.
         double force = 0, shown = 0, most = 0;
@@ -601,8 +611,10 @@ void Widget::showGestureGuide(int page, bool counted) {
                     entry = shown + 1;
                 else
                     entry = entry.get<long long>() + 1;
-                if (api_set_gesture_guide(record) != "00000")
+                if (api_set_gesture_guide(record) != "00000") {
+                    guideRetryAtMs[id] = now + kGuideRetryMs;
                     return;
+                }
                 show = true;
             }
         }

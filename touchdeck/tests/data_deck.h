@@ -88,6 +88,9 @@ struct Deck {
         api.set_rows({{"/osd", "setinfo", "ui", "set_osd_state", kOk}});
         w = std::make_unique<Widget>();
         w->set_request_timeout_ms(3000);
+        // A test steps a refresh and reads its effect at once: the refreshes
+        // read inline, not from the round before.
+        w->polls_inline = true;
         // The refresh timers are the periodic refresh's: the tests call the
         // requests themselves.
         w->overflow_timer->stop();

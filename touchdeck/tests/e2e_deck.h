@@ -86,6 +86,9 @@ struct LiveDeck {
             return;
         w = new Widget;
         w->set_request_timeout_ms(10000);
+        // A test steps a refresh and reads its effect at once: the refreshes
+        // read inline, not from the round before.
+        w->polls_inline = true;
         w->overflow_timer->stop();
         w->change_timer->stop();
         w->play_timer->stop();

@@ -6,7 +6,9 @@
 
 #include "form.h"
 #include "formtexts.h"
+#include "http_request.h"
 #include "input.h"
+#include "kit.h"
 #include "worker.h"
 
 #include <QCheckBox>
@@ -69,7 +71,7 @@ class Keys : public DataTest {
     void tick() { ASSERT_TRUE(ui::fire(w().overflow_timer)); }
     // A key as vidcore's notification ends: through the dispatch.
     void key(int code) {
-        w().key_code = code;
+        w().queue_key(code);
         w().Interface_Show();
     }
     bool sent(const std::string &opt, int from) { return !deck().sent(opt, from).empty(); }
@@ -779,6 +781,65 @@ TEST_F(PlayAndClock, FollowOnlyTheirOwnScreen) {
     EXPECT_EQ(w().play_pos, 75);
     EXPECT_EQ(w().ui->progress_bar->value(), 75);
     EXPECT_EQ(w().ui->played_duration->text().toStdString(), Duration_text_format(75));
+    at(3);
+}
+
+// The refreshes as the program runs them: their reads on the poll thread.
+class PolledRefresh : public Keys {
+  protected:
+    void SetUp() override {
+        Keys::SetUp();
+        if (!IsSkipped())
+            w().polls_inline = false;
+    }
+    void TearDown() override {
+        Keys::TearDown();
+        if (deck_) {
+            w().polls_inline = true;
+            w().set_request_timeout_ms(3000);
+            w().set_poll_timeout_ms(kGuiReadTimeoutMs);
+        }
+    }
+};
+
+TEST_F(PolledRefresh, ATickShowsTheRoundBeforeAndASilentVidcoreHoldsNeitherItNorAKey) {
+    // Nothing kept yet: the count stays; the tick's round brings it for the
+    // next tick.
+    at(3);
+    w().ui->photo_num->setText(QStringLiteral("-"));
+    deck().use({{"/snapshot", "getinfo", "photo", "get_photo_list", R"({"status":"00000","total":7,"data":[]})"}});
+    const uint64_t rounds = w().poll_rounds();
+    tick();
+    EXPECT_EQ(w().ui->photo_num->text(), QStringLiteral("-"));
+    ASSERT_TRUE(e2e::poll_until([&] { return w().poll_rounds() > rounds; }, 20000, 5));
+    tick();
+    EXPECT_EQ(w().ui->photo_num->text(), QStringLiteral("7"));
+
+    // vidcore silent: the tick returns at once (a read of its own would wait
+    // out a time-out of ten minutes) and its round asks on the poll thread.
+    w().set_request_timeout_ms(600000);
+    w().set_poll_timeout_ms(300);
+    const int from = deck().use({{"", "", "", "", "", ui::FakeApi::kSilence}});
+    tick();
+    EXPECT_TRUE(deck().api.wait_for("", "", 20000, from)) << "the round asks";
+
+    // Keys that arrive while the GUI thread is held (here in the posts
+    // themselves) wait, and are handled in order once it can, each key's
+    // own request answered by nothing within its time-out.
+    w().set_request_timeout_ms(200);
+    std::vector<int> screens;
+    auto seen = QObject::connect(
+        &w(), &Widget::server_instruction, &w(), [&] { screens.push_back(w().cur_screen); }, Qt::QueuedConnection);
+    for (int k : {580, 158, 780})
+        ASSERT_EQ(ui::post_key(k), 200) << k;
+    EXPECT_TRUE(e2e::poll_until(
+        [&] {
+            QCoreApplication::processEvents();
+            return screens.size() >= 3 && !w().keys_waiting();
+        },
+        20000, 5));
+    QObject::disconnect(seen);
+    EXPECT_EQ(screens, (std::vector<int>{6, 3, 23}));
     at(3);
 }
 

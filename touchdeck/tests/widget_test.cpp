@@ -202,7 +202,7 @@ TEST(OsdRoute, EachNotificationIsAnsweredAndAppliedOnce) {
         int key_code; // -1 not compared
     } cases[] = {
         {"set_key 103", "?option=setinfo", key_body(103), 200, ok, 1, 103},
-        {"a second key before the first was handled is dropped", "?option=setinfo", key_body(108), 200, ok, 0, 103},
+        {"a second key before the first was handled waits for it", "?option=setinfo", key_body(108), 200, ok, 1, 108},
         {"getinfo is handled alike", "?option=getinfo&login_check_flag=1", R"({"group":"osd","opt":"get_key_mode"})",
          200, R"({"status":"00000","rsp":"succeed","data":{"mode":0}})", 0, -1},
         {"no group", "?option=setinfo", R"({"opt":"set_key","data":{"key":103}})", 200, need, 0, -1},
@@ -232,7 +232,7 @@ TEST(OsdRoute, EachNotificationIsAnsweredAndAppliedOnce) {
             EXPECT_EQ(w.key_code.load(), c.key_code);
         }
     }
-    // The queued key is handled once; then the next key is taken.
+    // The queued keys are handled, each once; then the next key is taken.
     EXPECT_TRUE(e2e::poll_until(
         [&] {
             QCoreApplication::processEvents();
@@ -467,7 +467,7 @@ TEST(KeyDispatch, ABusyWindowAndTheSilentKeysOnlyClearTheHandshake) {
     for (int key : {116, 372, 600, 12345}) {
         SCOPED_TRACE(key);
         const int from = deck.seq();
-        w.key_code = key;
+        w.queue_key(key);
         w.key_busy = 1;
         w.Interface_Show();
         EXPECT_EQ(w.key_busy.load(), 0);

@@ -484,6 +484,24 @@ TEST(LcdShellGestures, AGestureDismissesAPowerNotice) {
     EXPECT_FALSE(w->warningOverlayWidget()->isVisible());
 }
 
+// vidcore silent: its polls wait on their own threads, and the touches
+// still turn the pages, each in its turn.
+TEST(LcdShellGestures, TouchesGoOnWhileVidcoreIsSilent) {
+    ui::fail_on_message(lcd_shell::kMissingText);
+    Rig rig;
+    ASSERT_TRUE(rig.start());
+    Widget *w = rig.window();
+    const int from = static_cast<int>(rig.api.requests().size());
+    rig.api.set_rows({{"", "", "", "", "", ui::FakeApi::kSilence}});
+    ASSERT_TRUE(rig.api.wait_for("", "", 10000, from).has_value()) << "a poll asks the silent vidcore";
+    gesture(w, G::Left);
+    ASSERT_TRUE(rig.waitPage(4));
+    gesture(w, G::Right);
+    EXPECT_TRUE(rig.waitPage(3));
+    gesture(w, G::Left);
+    EXPECT_TRUE(rig.waitPage(4));
+}
+
 // A locked LCD keeps to page 3, every second swipe asks for the unlock
 // guide, and a long press unlocks it.
 TEST(LcdShellGestures, TheLockKeepsPage3UntilALongPress) {
