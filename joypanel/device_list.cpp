@@ -215,7 +215,7 @@ void kb::device_table_draw(Widget &w, const KbJson &reply) {
 KbJson Widget::Get_device_list(int get_type) {
     char path[128] = "/ctrl_list?option=getinfo";
     KbJson reply = Http_post(path, {{"group", "device_list"}, {"opt", "get_device_list"}, {"data", {{"get_type", get_type}}}});
-    if (reply.is_null() || (reply.is_object() && reply.empty()))
+    if (kb::empty_reply(reply))
         return 0;
     if (get_type == 1)
         kb::device_table_draw(*this, reply);

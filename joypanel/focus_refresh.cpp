@@ -63,6 +63,17 @@ void camera_range(Widget &w) {
         if (!d.is_object() || !d.contains(o) || !kb::int_at(d[o], "speed_mode", &sm) || (sm != 0 && sm != 1))
             return;
     }
+    // So does an NDI camera's control protocol with speed rows whose speed
+    // mode is there but neither 0 nor 1 (a missing one counts as 0).
+    if (kind == 6) {
+        const KbJson &ndi = kb::member(w.edit_device, "ndi");
+        const int c = ndi.is_object() && ndi.contains("ctrl_protocol_type") ? w.Protocol_page_index() : 6;
+        const KbJson &visca = kb::member(ndi, "visca");
+        int sm = 0;
+        if ((c == 0 || c == 1 || c == 3 || c == 7) && visca.is_object() && visca.contains("speed_mode")
+            && (!kb::int_at(visca, "speed_mode", &sm) || (sm != 0 && sm != 1)))
+            return;
+    }
     std::vector<camset::Row> rows;
     if (camset::page_layout(w, &rows))
         w.focus_row_max = int(rows.size());

@@ -266,7 +266,7 @@ int Widget::Get_sys_language_info() {
 // The controller lists, defaults and status calls.
 KbJson Widget::Get_ctrl_list() {
     const KbJson reply = call(*this, "/ctrl_list?option=getinfo", "ctrl_list", "get_ctrl_list");
-    if (reply.is_null())
+    if (kb::empty_reply(reply))
         return 0;
     if (!status_is(reply, "00000"))
         qDebug() << "get_ctrl_list:"
@@ -293,7 +293,7 @@ QString Widget::Api_request_custom_list_show(int api_req_id) {
 
 KbJson Widget::Get_visca_custom_cmd_list() {
     const KbJson reply = call(*this, "/keyboard?option=getinfo", "visca_custom_cmd", "get_visca_custom_cmd_list");
-    if (reply.is_null())
+    if (kb::empty_reply(reply))
         return 0;
     const KbJson *data = ok_data(reply);
     return data ? *data : KbJson();
@@ -313,7 +313,7 @@ QString Widget::Visca_custom_cmd_list_show(int cmd_id) {
 
 KbJson Widget::Get_shortcut_list() {
     const KbJson reply = call(*this, "/keyboard?option=getinfo", "shortcut", "get_shortcut_list");
-    if (reply.is_null())
+    if (kb::empty_reply(reply))
         return 0;
     const KbJson *data = ok_data(reply);
     if (!data)

@@ -201,11 +201,17 @@ TEST_F(Devices, CacheFollowsTheReplies) {
     EXPECT_EQ(w_->device_list.size(), 2u);
     EXPECT_EQ(api_->requests().back().json()["data"], (Json{{"get_type", 0}}));
 
-    // No reply at all: 0, both kept.
+    // No reply at all, or an empty object or list: 0, both kept.
     api_->set_rows({{"/ctrl_list", "", "", "", "", ui::FakeApi::kEmptyBody}});
     EXPECT_EQ(w_->Get_device_list(1), KbJson(0));
     EXPECT_EQ(t->rowCount(), 2);
     EXPECT_EQ(w_->device_list.size(), 2u);
+    for (const Json &empty : {Json::object(), Json::array()}) {
+        answer(empty);
+        EXPECT_EQ(w_->Get_device_list(1), KbJson(0)) << empty.dump();
+        EXPECT_EQ(t->rowCount(), 2) << empty.dump();
+        EXPECT_EQ(w_->device_list.size(), 2u) << empty.dump();
+    }
 
     // An error status or no camera: table and cache emptied, reply handed back.
     for (const Json &reply : {Json{{"rsp", "fail"}, {"status", "230001"}}, ok(Json::array())}) {

@@ -518,6 +518,18 @@ TEST_F(Menus, FocusRangeOfEveryPage) {
              w.edit_device = {{"ndi", {{"ctrl_protocol_type", 8}, {"visca", {{"speed_mode", 0}}}}}};
          },
          0, 10},
+        {"NDI edited, Sony VISCA control without a speed mode: as speed mode 0", 8,
+         [](Widget &w) {
+             w.list_mode = 2, w.list_kind = 6;
+             w.edit_device = {{"ndi", {{"ctrl_protocol_type", 8}}}};
+         },
+         2, 5},
+        {"NDI typed in, VISCA over IP control, speed mode 2 keeps", 8,
+         [](Widget &w) {
+             w.list_mode = 0, w.list_kind = 6;
+             w.edit_device = {{"ndi", {{"ctrl_protocol_type", 1}, {"visca", {{"speed_mode", 2}}}}}};
+         },
+         0, kKeep},
         {"VISCA without speed mode keeps", 8,
          [](Widget &w) {
              w.list_mode = 0, w.list_kind = 3;

@@ -714,6 +714,49 @@ TEST_F(Link, KeyboardSettingsReadBack) {
     api->set_rows({{"", "", "", "", kOk}});
 }
 
+// The list calls tell no answer (an empty one too) from a failed one: 0
+// for none, the reply or null for an error status, the list after
+// "00000"; the shortcut list kept from the last list read.
+TEST_F(Link, ListCallsTellNoAnswerFromAFailedOne) {
+    Widget &win = w();
+    const KbJson list = KbJson::array({{{"cmd_id", 1}, {"name", "A"}}});
+    const std::string ok = R"({"status":"00000","data":)" + list.dump() + "}";
+    const std::string failed = R"({"status":"00003","rsp":"x"})";
+    struct Call {
+        const char *route, *group, *opt;
+        KbJson (Widget::*get)();
+    } calls[] = {
+        {"/ctrl_list", "ctrl_list", "get_ctrl_list", &Widget::Get_ctrl_list},
+        {"/keyboard", "visca_custom_cmd", "get_visca_custom_cmd_list", &Widget::Get_visca_custom_cmd_list},
+        {"/keyboard", "shortcut", "get_shortcut_list", &Widget::Get_shortcut_list},
+    };
+    for (const Call &c : calls) {
+        const bool whole = std::string(c.opt) == "get_ctrl_list";
+        struct Case {
+            std::string body;
+            KbJson want;
+        } cases[] = {
+            {"", KbJson(0)},
+            {"{}", KbJson(0)},
+            {"[]", KbJson(0)},
+            {failed, whole ? KbJson::parse(failed) : KbJson()},
+            {ok, whole ? KbJson::parse(ok) : list},
+        };
+        for (const Case &k : cases) {
+            SCOPED_TRACE(std::string(c.opt) + " answered " + (k.body.empty() ? "nothing" : k.body));
+            if (k.body.empty())
+                api->set_rows({{"", "", "", "", "", ui::FakeApi::kClose}});
+            else
+                api->set_rows({{c.route, "getinfo", c.group, c.opt, k.body}});
+            win.shortcut_list = KbJson::array({"kept"});
+            EXPECT_EQ((win.*c.get)(), k.want);
+            if (std::string(c.opt) == "get_shortcut_list")
+                EXPECT_EQ(win.shortcut_list, k.body == ok ? list : KbJson::array({"kept"}));
+        }
+    }
+    api->set_rows({{"", "", "", "", kOk}});
+}
+
 TEST_F(Link, SettingsCalls) {
     Widget &win = w();
     // The dashboard's link names the user alone, percent-encoded.
