@@ -87,6 +87,12 @@ void Widget::Group_dev_list_refresh() {
             continue;
         }
         QString name = text_in(e, "name"), addr;
+        // The protocol's own name after a "-", when it has one.
+        auto own_name = [&](const KbJson &s) {
+            const QString own = text_in(s, "name");
+            if (!own.isEmpty())
+                name += "-" + own;
+        };
         int p = 0;
         auto serial = [&](const char *key, int entry) {
             const KbJson &s = sub(e, key);
@@ -98,7 +104,7 @@ void Widget::Group_dev_list_refresh() {
         auto named = [&](const char *key, std::initializer_list<const char *> keys, const char *addr_key, int entry) {
             const KbJson &s = sub(e, key);
             if (has(s, keys)) {
-                name += "-" + text_in(s, "name");
+                own_name(s);
                 addr = text_in(s, addr_key);
             }
             p = entry;
@@ -107,7 +113,7 @@ void Widget::Group_dev_list_refresh() {
         case 1: {
             const KbJson &s = sub(e, "visca");
             if (has(s, {"name", "transport_protocol", "ip_addr", "port"})) {
-                name += "-" + text_in(s, "name");
+                own_name(s);
                 addr = text_in(s, "ip_addr");
                 p = int_in(s, "transport_protocol") == 0 ? 1 : 0;
             }

@@ -435,7 +435,6 @@ JP_PAGE(rtsp_procotol_set)
 JP_PAGE(onvif_procotol_set)
 JP_PAGE(Search_mode)
 JP_PAGE(correct)
-JP_PAGE(Camera_groups_info)
 JP_PAGE(Buzz_set)
 JP_PAGE(Output_setting)
 JP_PAGE(Gpio_set)
@@ -447,6 +446,20 @@ JP_PAGE(protocol_select)
 JP_PAGE(stream_select)
 JP_PAGE(Device_addr)
 #undef JP_PAGE
+
+// The group information page: the group number's and name's values stand
+// right-aligned against the enter button, so they end one grid column
+// before it, clear of its icon.
+void Widget::Layout_lcd_Camera_groups_info() {
+    apply_rows(*this, "Camera_groups_info", false);
+    for (QLabel *l : {ui->cam_procotol_0, ui->cam_procotol_1})
+        l->setIndent(unit_w);
+}
+void Widget::Layout_hdmi_Camera_groups_info() {
+    apply_rows(*this, "Camera_groups_info", true);
+    for (QLabel *l : {ui->cam_procotol_0, ui->cam_procotol_1})
+        l->setIndent(unit_w);
+}
 
 void Widget::Layout_lcd_Channel_9() { apply_rows(*this, "Channel_9", false); }
 void Widget::Layout_hdmi_Channel_9() {}

@@ -96,6 +96,8 @@ TEST(DevicesShots, DeviceAndDiscoveryPages) {
     w.focus_sub[page::kDeviceDiscover] = 0;
     w.Focus_refresh();
     ui::shot(&w, name + "discovery, ONVIF cameras found");
+    // A new search empties the list before its answer comes.
+    w.ui->Device_Search_list->setRowCount(0);
     w.search_result = Json::array();
     w.Search_list_fill(2);
     w.focus_sub[page::kDeviceDiscover] = 3;

@@ -1044,6 +1044,9 @@ TEST_F(Devices, GroupDeviceRows) {
         w_->Group_dev_list_refresh();
         EXPECT_EQ(ui->cam_procotol_0->text(), "auto");
         EXPECT_FALSE(ui->cam_in_0->isHidden());
+        // The values end a grid column before the enter icon.
+        EXPECT_EQ(ui->cam_procotol_0->indent(), w_->unit_w);
+        EXPECT_EQ(ui->cam_procotol_1->indent(), w_->unit_w);
         const QImage want = QIcon(theme ? ":/icon/add_ten_gray.svg" : ":/icon/add_ten.svg").pixmap(16).toImage();
         for (QPushButton *b : edits)
             EXPECT_EQ(b->icon().pixmap(16).toImage(), want) << theme;
@@ -1076,6 +1079,12 @@ TEST_F(Devices, GroupDeviceRows) {
     EXPECT_EQ(ui->cam_procotol_4->text(), "P0");
     EXPECT_EQ(ui->cam_procotol_5->text(), "P0");
     EXPECT_EQ(ui->cam_info_5->text(), "");
+    // A protocol whose own name is empty adds no "-" to the camera's name.
+    w_->group_info["dev_list"] = Json::array({slot(1, 2, {{"onvif", {{"name", ""}, {"ip_addr", "10.0.0.9"}}}})});
+    w_->Group_dev_list_refresh();
+    EXPECT_EQ(ui->cam_name_2->text(), "Lobby");
+    w_->group_info["dev_list"] = list;
+    w_->Group_dev_list_refresh();
 
     // Slot 7, a missing key, mode 2: no row changes.
     w_->group_info["dev_list"] = Json::array({slot(7, 2), {{"group_dev_id", 1}}});

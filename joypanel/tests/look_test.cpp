@@ -409,7 +409,7 @@ TEST_F(Look, PageTextsComeFromTheLanguage) {
         EXPECT_EQ(text_of("dashboard_hint_0"), QString::fromUtf8(c.dashboard0));
         EXPECT_EQ(text_of("search_1"), "ONVIF");
         EXPECT_EQ(text_of("search_2"), "NDI");
-        EXPECT_EQ(text_of("search_3"), "Sony VISCA over IP");
+        EXPECT_EQ(text_of("search_3"), "Sony VISCA IP");
         EXPECT_EQ(text_of("Auth_mode_4"), text_of("Auth_mode_1"));
     }
     // The member row's button follows the edit mode; mode 2 leaves it.

@@ -4,6 +4,7 @@
 #include "svgiconlabel.h"
 #include "uitextmanager.h"
 
+#include <QFont>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -94,6 +95,13 @@ StandbyPageWidget::StandbyPageWidget(UITextManager *textManager, QWidget *parent
     standbyIcon->setProperty("icon-state", QStringLiteral("active"));
     titleLabel = pageframe::makeLabel(this, QStringLiteral("standby-title"), QStringLiteral("STANDBY"), QRect());
     titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The title's own font, 20 px bold as its class draws it, so that the
+    // box measured before the window's style sheet reaches the page holds
+    // the title.
+    QFont titleFont = titleLabel->font();
+    titleFont.setPixelSize(20);
+    titleFont.setBold(true);
+    titleLabel->setFont(titleFont);
     ipPrefixLabel =
         pageframe::makeLabel(this, QStringLiteral("standby-ip-prefix"), QStringLiteral("IP:"), QRect(40, 112, 40, 34));
     ipPrefixLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
