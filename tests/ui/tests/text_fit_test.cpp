@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QLabel>
 #include <QPushButton>
@@ -63,6 +64,15 @@ struct Fixture {
         pix.fill(Qt::darkBlue);
         QLabel *icon = label(&window, "icon", "", QRect(222, 92, 60, 20));
         icon->setPixmap(pix);
+        // A picture whose square reaches over the words but whose drawing
+        // stands clear of them, as a guide beside its hint.
+        QPixmap guide(150, 30);
+        guide.fill(Qt::transparent);
+        {
+            QPainter p(&guide);
+            p.fillRect(110, 5, 40, 20, Qt::darkBlue);
+        }
+        label(&window, "guide", "", QRect(250, 90, 150, 30))->setPixmap(guide);
         label(&window, "blank_for_icon", "[          Stop]", QRect(220, 130, 200, 30));
         QLabel *mark = label(&window, "mark", "", QRect(232, 135, 16, 16));
         mark->setPixmap(pix);
@@ -124,6 +134,7 @@ TEST(UiTextFit, AShotFailsTheTestOnAFaultNoListHoldsAndMarksItsThumbnail) {
     const std::string base = png.substr(0, png.size() - 4);
     const std::string listed = e2e::slurp(base + ".text.txt");
     EXPECT_NE(listed.find("Window/cut_tall (QLabel) \"Tall\": taller"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("Window/guide"), std::string::npos) << listed;
     const QImage thumb(QString::fromStdString(base + ".thumb.png"));
     ASSERT_FALSE(thumb.isNull());
     EXPECT_EQ(thumb.pixelColor(1, thumb.height() / 2), QColor(Qt::red));
@@ -142,7 +153,8 @@ TEST(UiTextFit, TheListsHoldTheirEntriesByProgramWidgetClassAndFault) {
     EXPECT_EQ(ui::tested_program("joypanel_look_lcd_tests"), "joypanel");
     ui::TextFault rolling{"QWidget/RollingLabel", "RollingLabel", "A long text", "wider", {}, {}, ""};
     EXPECT_STREQ(ui::text_fault_listed(rolling, "lcdpanel"), "reviewed");
-    EXPECT_EQ(ui::text_fault_listed(rolling, "touchdeck"), nullptr);
+    EXPECT_STREQ(ui::text_fault_listed(rolling, "touchdeck"), "reviewed");
+    EXPECT_EQ(ui::text_fault_listed(rolling, "joypanel"), nullptr);
     rolling.cls = "QLabel";
     EXPECT_EQ(ui::text_fault_listed(rolling, "lcdpanel"), nullptr);
 }
