@@ -554,6 +554,28 @@ TEST_F(Link, TenSecondRefresh) {
     EXPECT_EQ(win.ctrl_protocol_type, 1);
     win.http_com->start_http_status(0);
 
+    // One channel: an NDI source without its control protocol keeps the
+    // one in use; a failed list ends the run and changes neither.
+    const std::vector<std::pair<const char *, std::string>> lists = {
+        {"NDI without a control protocol", R"({"status":"00000","data":{"vo_mode":0,"one_channel":{"device_id":1,"protocol_type":7,"ndi":{}}}})"},
+        {"no list", ""},
+    };
+    for (const auto &[name, list] : lists) {
+        win.protocol_type = 2;
+        win.ctrl_protocol_type = 1;
+        api->set_rows({{"/ctrl_list", "getinfo", "ctrl_list", "get_ctrl_list", list, list.empty() ? ui::FakeApi::kClose : ui::FakeApi::kAnswer},
+                       {"", "", "", "", kOk}});
+        win.poll_started = 0;
+        testing::internal::CaptureStdout();
+        refresh();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(win.protocol_type, list.empty() ? 2 : 7) << name;
+        EXPECT_EQ(win.ctrl_protocol_type, 1) << name;
+        EXPECT_EQ(out.find("Failed to parse JSON: ") != std::string::npos, list.empty()) << name;
+        EXPECT_EQ(win.poll_started, 1) << name;
+        win.http_com->start_http_status(0);
+    }
+
     // The next run fetches the speeds once and triggers the image panel.
     win.speed_fetched = 0;
     api->set_rows({{"/ptzctrl", "getinfo", "client", "get_ctrl_speed_info",
