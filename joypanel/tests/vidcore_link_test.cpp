@@ -7,6 +7,7 @@
 
 #include "http_communication.h"
 #include "link_text.h"
+#include "serialport.h"
 #include "thread.h"
 #include "vidcore_request.h"
 #include "form.h"
@@ -304,7 +305,7 @@ TEST_F(Link, EachJobWithoutVidcoreStillEndsTheWait) {
 // The poll and the worker are thread classes used as objects of threads of
 // the window's, their own threads never started; the poll's own slots in
 // their order, the port's last, and its signals one text each.
-TEST_F(Link, ThePollAndTheWorkerAreThreadClassesWithTheirSlotsInOrder) {
+TEST_F(Link, ThePollWorkerAndPortKeepTheirSlotsInOrder) {
     auto methods = [](const QObject *o, std::vector<std::string> &own_slots, std::vector<std::string> &own_signals) {
         const QMetaObject *m = o->metaObject();
         for (int i = m->methodOffset(); i < m->methodCount(); ++i) {
@@ -336,6 +337,13 @@ TEST_F(Link, ThePollAndTheWorkerAreThreadClassesWithTheirSlotsInOrder) {
                                         "ndi_set_recv_config()", "time_consum_run()", "nlohmannJsonToQJsonObject(KbJson)",
                                         "modifi_device(QString)", "http_port_refrush(QString)"}));
     EXPECT_EQ(own_signals, (std::vector<std::string>{"dataReady(QString)"}));
+
+    // The keypad port's: its frame signal, then its two slots.
+    own_slots.clear();
+    own_signals.clear();
+    methods(w().serialport, own_slots, own_signals);
+    EXPECT_EQ(own_slots, (std::vector<std::string>{"printFunc()", "readData()"}));
+    EXPECT_EQ(own_signals, (std::vector<std::string>{"serial_port_dataReady(QByteArray)"}));
 }
 
 // The record switch: the task by the storage index, nothing sent for a
