@@ -758,6 +758,20 @@ TEST_F(Link, JobRepliesMoveThePages) {
     reply("not json");
 }
 
+// The image panel is drawn, its lights sent to the keypad, only for the
+// protocols that carry image parameters.
+TEST_F(Link, TheImagePanelIsDrawnOnlyForProtocolsWithImageParameters) {
+    Widget &win = w();
+    const int kept = win.ctrl_protocol_type;
+    for (int protocol : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+        win.ctrl_protocol_type = protocol;
+        const bool drawn = protocol == 1 || protocol == 2 || protocol == 3 || protocol == 7 || protocol == 8;
+        const auto frames = deck->frames_of([&] { emit win.image_data_refrush(); });
+        EXPECT_EQ(!frames.empty(), drawn) << protocol;
+    }
+    win.ctrl_protocol_type = kept;
+}
+
 // The settings pages' calls.
 // The keyboard settings read back into the pages: the tap sound's flag to
 // the keypad only when it changed and its switch icon by the theme; the
