@@ -4,11 +4,9 @@
 
 #include "ui_widget.h"
 
-class QString;
 class QWidget;
-class Widget;
 
-// A control of the window by its object name, looked up in an index made
-// once per window (the window's tree holds some 800 controls: a search by
-// name walks it); nullptr when no control has the name.
-QWidget *form_widget(Widget &w, const QString &name);
+// A control of the form by its member's name (the name it has in the form),
+// from a table of the form's members; nullptr when the form has no such
+// control.
+QWidget *form_member(Ui_Widget &ui, const char *name);

@@ -14,7 +14,6 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
@@ -27,24 +26,6 @@
 #include <cmath>
 
 namespace {
-
-// The form's widgets by object name, built once per window as a child of it.
-class LookIndex : public QObject {
-  public:
-    explicit LookIndex(Widget *w) : QObject(w) {
-        setObjectName(QStringLiteral("jp_look_index"));
-        for (QWidget *c : w->findChildren<QWidget *>())
-            if (!c->objectName().isEmpty() && !map.contains(c->objectName()))
-                map.insert(c->objectName(), c);
-    }
-    QHash<QString, QWidget *> map;
-    QSet<QString> missing_logged;
-};
-
-LookIndex &look_index(Widget &w) {
-    auto *ix = w.findChild<LookIndex *>(QStringLiteral("jp_look_index"), Qt::FindDirectChildrenOnly);
-    return ix ? *ix : *new LookIndex(&w);
-}
 
 // The widgets the window makes itself, addressed in the rows as "@name[i]".
 QWidget *member_widget(Widget &w, const QString &name, int i) {
@@ -68,16 +49,6 @@ QWidget *member_widget(Widget &w, const QString &name, int i) {
     return nullptr;
 }
 
-} // namespace
-
-QWidget *form_widget(Widget &w, const QString &name) {
-    QWidget *wd = look_index(w).map.value(name);
-    // A control made after the index, under a name of its own.
-    return wd ? wd : w.findChild<QWidget *>(name);
-}
-
-namespace {
-
 QWidget *row_widget(Widget &w, const look::Row &r, int k) {
     QString name = QString::fromStdString(r.object);
     if (name.startsWith(QLatin1Char('@'))) {
@@ -85,10 +56,11 @@ QWidget *row_widget(Widget &w, const look::Row &r, int k) {
         return member_widget(w, name.mid(1, br < 0 ? -1 : br - 1), br < 0 ? -1 : k);
     }
     name.replace(QLatin1String("<k>"), QString::number(k));
-    LookIndex &ix = look_index(w);
-    QWidget *wd = ix.map.value(name);
-    if (!wd && !ix.missing_logged.contains(name)) {
-        ix.missing_logged.insert(name);
+    QWidget *wd = form_member(*w.ui, name.toLatin1().constData());
+    // Each name the form lacks is told once.
+    static QSet<QString> missing_logged;
+    if (!wd && !missing_logged.contains(name)) {
+        missing_logged.insert(name);
         qWarning() << "layout: no widget" << name;
     }
     return wd;

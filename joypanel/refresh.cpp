@@ -11,6 +11,9 @@
 #include <QDebug>
 #include <QHeaderView>
 #include <QIcon>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTableWidgetItem>
 
 #include <iostream>
@@ -366,4 +369,33 @@ void Widget::onTimeDataReady() {
     }
 }
 
-QString Widget::QJsonObject_text(const KbJson &doc) { return QString::fromStdString(doc.dump(4)); }
+KbJson Widget::QJsonObject_to_json(const QJsonObject &obj) {
+    KbJson out = KbJson::object();
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        const std::string key = it.key().toStdString();
+        const QJsonValue v = it.value();
+        if (v.isString()) {
+            out[key] = v.toString().toStdString();
+        } else if (v.isDouble()) {
+            out[key] = v.toDouble();
+        } else if (v.isBool()) {
+            out[key] = v.toBool();
+        } else if (v.isObject()) {
+            out[key] = QJsonObject_to_json(v.toObject());
+        } else if (v.isArray()) {
+            KbJson arr = KbJson::array();
+            for (const QJsonValue e : v.toArray()) {
+                if (e.isString())
+                    arr.push_back(e.toString().toStdString());
+                else if (e.isDouble())
+                    arr.push_back(e.toDouble());
+                else if (e.isBool())
+                    arr.push_back(e.toBool());
+            }
+            out[key] = std::move(arr);
+        }
+    }
+    return out;
+}
+
+void Widget::QJsonObject_text(const QJsonObject &obj) { (void)QJsonDocument(obj).toJson(QJsonDocument::Indented); }

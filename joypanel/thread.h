@@ -65,14 +65,10 @@ class Worker : public QThread {
   public:
     explicit Worker(QObject *parent = nullptr) : QThread(parent) {}
 
-    // The API port as decimal text; set before any job runs.
-    void http_port_refrush(const QString &port) { http_port = port; }
-    // The NDI receive groups for the next NDI job ("Pubilc" for an empty
-    // text); called by the GUI thread just before it publishes that job.
-    void NDI_recv_groups(const QString &groups);
-
     // The compact JSON text of a reply.
     static QString json_text(const KbJson &doc);
+    // An object as indented JSON to the debug output.
+    void printQJsonObject(const QJsonObject &obj);
     // One request on the worker's thread (its longer time-out).
     KbJson request(char *path, const KbJson &body);
 
@@ -91,10 +87,16 @@ class Worker : public QThread {
     int Search_info(int search_mode);
     void get_init_info();
     void Get_ctrl_list();
+    // The NDI receive groups for the next NDI job ("Pubilc" for an empty
+    // text); called directly by the GUI thread just before it publishes
+    // that job.
+    void NDI_recv_groups(const QString &groups);
     void ndi_set_recv_config();
     void time_consum_run();
     QJsonObject nlohmannJsonToQJsonObject(const KbJson &json);
     void modifi_device(QString Msg);
+    // The API port as decimal text; set before any job runs.
+    void http_port_refrush(const QString &port) { http_port = port; }
 
   public:
     QString http_port = QStringLiteral("80");

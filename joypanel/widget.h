@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QFont>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -181,7 +182,11 @@ class Widget : public QWidget {
     void Hint_text_show();
     KbJson Http_post(char *path, const KbJson &body);
     void Kb_info_refresh();
-    QString QJsonObject_text(const KbJson &doc);
+    // An object member by member (numbers as floating numbers, arrays of
+    // their string, number and boolean elements, null members left out).
+    KbJson QJsonObject_to_json(const QJsonObject &obj);
+    // Renders an object as indented JSON text and drops it.
+    void QJsonObject_text(const QJsonObject &obj);
     void Channel_view_refresh();
     KbJson Get_ctrl_list();
     void Del_device(const KbJson &cam_ids);

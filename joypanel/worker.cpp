@@ -117,6 +117,10 @@ QString Worker::json_text(const KbJson &doc) {
     return QString::fromStdString(doc.dump(-1, ' ', false, KbJson::error_handler_t::replace));
 }
 
+void Worker::printQJsonObject(const QJsonObject &obj) {
+    qDebug().noquote() << QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Indented));
+}
+
 void Worker::emit_tagged(KbJson reply, int thread_mode) {
     if (!reply.is_object())
         reply = KbJson::object();

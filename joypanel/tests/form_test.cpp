@@ -152,6 +152,8 @@ TEST(JoyForm, EveryControlMatchesItsRowInCreationOrder) {
         QWidget *w = form.made[int(i) - 1];
         ASSERT_EQ(w->objectName(), r.name);
         EXPECT_EQ(form.window.findChildren<QWidget *>(r.name).size(), 1);
+        // The layout reaches it as the member of its name.
+        EXPECT_EQ(form_member(form.ui, r.name.toLatin1().constData()), w);
         EXPECT_EQ(class_of(w), r.cls);
         ASSERT_TRUE(w->parentWidget());
         EXPECT_EQ(w->parentWidget() == &form.window ? QString("Widget") : w->parentWidget()->objectName(), r.parent);
@@ -190,6 +192,13 @@ TEST(JoyForm, EveryControlMatchesItsRowInCreationOrder) {
 // The totals the form's description gives, by class, for the whole form
 // and for the stretch of each of its four parts (top-level items with
 // everything inside them; the first holds widget, the last talvenor).
+// A name the form has no member of, before, between and after its names.
+TEST(JoyForm, NoMemberForANameTheFormLacks) {
+    Form form;
+    for (const char *name : {"", "AAA", "Widget", "C1_info_", "C1_info_00", "zzz"})
+        EXPECT_EQ(form_member(form.ui, name), nullptr) << name;
+}
+
 TEST(JoyForm, ClassTotalsOfTheFormAndOfEachStretch) {
     Form form;
     EXPECT_EQ(totals(form.made), (Totals{{"QFrame", 196}, {"QLabel", 292}, {"QPushButton", 186},

@@ -7,6 +7,7 @@
 
 #include "http_communication.h"
 #include "link_text.h"
+#include "serialport.h"
 #include "thread.h"
 #include "vidcore_request.h"
 #include "form.h"
@@ -18,6 +19,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QIcon>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaMethod>
 #include <QTableWidgetItem>
 #include <QTimer>
@@ -302,21 +305,96 @@ TEST_F(Link, EachJobWithoutVidcoreStillEndsTheWait) {
 // The poll and the worker are thread classes used as objects of threads of
 // the window's, their own threads never started; the poll's own slots in
 // their order, the port's last, and its signals one text each.
-TEST_F(Link, ThePollIsAThreadClassWithItsSlotsInOrder) {
+TEST_F(Link, ThePollWorkerAndPortKeepTheirSlotsInOrder) {
+    auto methods = [](const QObject *o, std::vector<std::string> &own_slots, std::vector<std::string> &own_signals) {
+        const QMetaObject *m = o->metaObject();
+        for (int i = m->methodOffset(); i < m->methodCount(); ++i) {
+            const QMetaMethod mm = m->method(i);
+            (mm.methodType() == QMetaMethod::Slot ? own_slots : own_signals).push_back(mm.methodSignature().toStdString());
+        }
+    };
     ASSERT_NE(qobject_cast<QThread *>(w().worker), nullptr);
     EXPECT_FALSE(w().worker->isRunning());
     Http_com *h = w().http_com;
     ASSERT_NE(qobject_cast<QThread *>(h), nullptr);
     EXPECT_FALSE(h->isRunning());
-    const QMetaObject *m = h->metaObject();
     std::vector<std::string> own_slots, own_signals;
-    for (int i = m->methodOffset(); i < m->methodCount(); ++i) {
-        const QMetaMethod mm = m->method(i);
-        (mm.methodType() == QMetaMethod::Slot ? own_slots : own_signals).push_back(mm.methodSignature().toStdString());
-    }
+    methods(h, own_slots, own_signals);
     EXPECT_EQ(own_slots, (std::vector<std::string>{"printFunc()", "Refresh_data()", "get_init_info()", "Get_PT_speed()",
                                                    "http_port_refrush(QString)"}));
     EXPECT_EQ(own_signals, (std::vector<std::string>{"TimedataReady(QString)", "Timedatarefrush(QString)"}));
+
+    // The worker's: the NDI groups between the control list and the NDI
+    // job, the port last.
+    own_slots.clear();
+    own_signals.clear();
+    methods(w().worker, own_slots, own_signals);
+    EXPECT_EQ(own_slots,
+              (std::vector<std::string>{"storage_formatting(int,int)", "start_record(int,int,int)", "Media_seek(qlonglong)",
+                                        "Change_workmode(int)", "printFunc()", "Get_workmode()",
+                                        "set_ctrl_device_from_device_list(int)", "Set_ctrl_group(int)", "Search_info(int)",
+                                        "get_init_info()", "Get_ctrl_list()", "NDI_recv_groups(QString)",
+                                        "ndi_set_recv_config()", "time_consum_run()", "nlohmannJsonToQJsonObject(KbJson)",
+                                        "modifi_device(QString)", "http_port_refrush(QString)"}));
+    EXPECT_EQ(own_signals, (std::vector<std::string>{"dataReady(QString)"}));
+
+    // The keypad port's: its frame signal, then its two slots.
+    own_slots.clear();
+    own_signals.clear();
+    methods(w().serialport, own_slots, own_signals);
+    EXPECT_EQ(own_slots, (std::vector<std::string>{"printFunc()", "readData()"}));
+    EXPECT_EQ(own_signals, (std::vector<std::string>{"serial_port_dataReady(QByteArray)"}));
+}
+
+// The record switch: the task by the storage index, nothing sent for a
+// recording already on or an unknown icon, and its result by the status.
+TEST_F(Link, StartRecordSendsTheTaskAndMapsTheStatus) {
+    Worker *worker = w().worker;
+    auto start = [&](int rec_flag, int video_icon, int index) {
+        int result = -1;
+        EXPECT_TRUE(QMetaObject::invokeMethod(worker, "start_record", Qt::BlockingQueuedConnection, Q_RETURN_ARG(int, result),
+                                              Q_ARG(int, rec_flag), Q_ARG(int, video_icon), Q_ARG(int, index)));
+        return result;
+    };
+    struct Task {
+        int video_icon, index;
+        const char *task;
+        int enable;
+    };
+    for (const Task &t : {Task{0, 0, "sdcard_0", 1}, Task{1, 1, "usb1_0", 0}, Task{0, 3, "nas1_0", 1}, Task{0, 2, "sdcard_0", 1}}) {
+        api->set_rows({{"", "", "", "", kOk}});
+        const int from = seq();
+        EXPECT_EQ(start(0, t.video_icon, t.index), 0);
+        const auto req = api->wait_for("/record", "set_task_enable", 2000, from);
+        ASSERT_TRUE(req) << t.index;
+        EXPECT_EQ(req->json()["data"], (Json{{"index", t.task}, {"enable", t.enable}, {"record_work_mode", 1}})) << t.index;
+    }
+    const int from = seq();
+    EXPECT_EQ(start(1, 0, 0), 0);
+    EXPECT_EQ(start(0, 2, 0), 0);
+    EXPECT_EQ(seq(), from) << "nothing sent";
+    const std::vector<std::pair<const char *, int>> statuses = {
+        {"00005", 1},  {"110002", 2}, {"100001", 3}, {"100002", 4}, {"110005", 5},
+        {"110008", 6}, {"110006", 7}, {"130001", 8}, {"99999", 0},
+    };
+    for (const auto &[status, result] : statuses) {
+        api->set_rows({{"", "", "", "", std::string(R"({"status":")") + status + "\"}"}});
+        EXPECT_EQ(start(0, 0, 0), result) << status;
+    }
+    api->set_rows({{"", "", "", "", "", ui::FakeApi::kClose}});
+    EXPECT_EQ(start(0, 0, 0), 0) << "no reply";
+}
+
+// The window's conversion of an object: numbers as floating numbers,
+// arrays of their plain elements, nulls left out.
+TEST_F(Link, TheWindowConvertsAnObjectMemberByMember) {
+    const QJsonObject in = QJsonDocument::fromJson(
+                               R"({"s":"a","n":3,"b":true,"z":null,"o":{"m":2,"y":null},"a":[1,"x",false,null,{"k":1},[2]]})")
+                               .object();
+    const KbJson out = w().QJsonObject_to_json(in);
+    EXPECT_EQ(out, KbJson::parse(R"({"a":[1.0,"x",false],"b":true,"n":3.0,"o":{"m":2.0},"s":"a"})"));
+    EXPECT_TRUE(out["n"].is_number_float());
+    EXPECT_TRUE(w().QJsonObject_to_json(QJsonObject()).is_object());
 }
 
 TEST_F(Link, PollRequestsAndResults) {
@@ -484,6 +562,28 @@ TEST_F(Link, TenSecondRefresh) {
     EXPECT_EQ(win.ctrl_protocol_type, 1);
     win.http_com->start_http_status(0);
 
+    // One channel: an NDI source without its control protocol keeps the
+    // one in use; a failed list ends the run and changes neither.
+    const std::vector<std::pair<const char *, std::string>> lists = {
+        {"NDI without a control protocol", R"({"status":"00000","data":{"vo_mode":0,"one_channel":{"device_id":1,"protocol_type":7,"ndi":{}}}})"},
+        {"no list", ""},
+    };
+    for (const auto &[name, list] : lists) {
+        win.protocol_type = 2;
+        win.ctrl_protocol_type = 1;
+        api->set_rows({{"/ctrl_list", "getinfo", "ctrl_list", "get_ctrl_list", list, list.empty() ? ui::FakeApi::kClose : ui::FakeApi::kAnswer},
+                       {"", "", "", "", kOk}});
+        win.poll_started = 0;
+        testing::internal::CaptureStdout();
+        refresh();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(win.protocol_type, list.empty() ? 2 : 7) << name;
+        EXPECT_EQ(win.ctrl_protocol_type, 1) << name;
+        EXPECT_EQ(out.find("Failed to parse JSON: ") != std::string::npos, list.empty()) << name;
+        EXPECT_EQ(win.poll_started, 1) << name;
+        win.http_com->start_http_status(0);
+    }
+
     // The next run fetches the speeds once and triggers the image panel.
     win.speed_fetched = 0;
     api->set_rows({{"/ptzctrl", "getinfo", "client", "get_ctrl_speed_info",
@@ -617,14 +717,35 @@ TEST_F(Link, JobRepliesMoveThePages) {
     reply(R"({"status":"00000"})");
     EXPECT_EQ(win.wait_shown, 0) << "no thread_mode: the indicator alone";
 
+    // A search without a status, or with an error status, shows the one
+    // "No Devices" row and forgets the results; a successful one without
+    // data leaves both as they were.
+    for (const char *text : {R"({"thread_mode":1,"search_mode":2})", R"({"thread_mode":1,"search_mode":2,"status":"10001"})"}) {
+        win.search_result = KbJson::parse(R"([{"a":1}])");
+        win.search_count = 1;
+        reply(text);
+        EXPECT_EQ(win.search_result, KbJson::array()) << text;
+        EXPECT_EQ(win.search_count, 0) << text;
+        ASSERT_EQ(win.ui->Device_Search_list->rowCount(), 1) << text;
+        ASSERT_NE(win.ui->Device_Search_list->item(0, 2), nullptr) << text;
+        EXPECT_EQ(win.ui->Device_Search_list->item(0, 2)->text().toStdString(),
+                  kb::lang_text(win.lang, "Devices", "No Devices").toStdString());
+    }
     win.search_result = KbJson::parse(R"([{"a":1}])");
-    reply(R"({"thread_mode":1,"search_mode":2})");
-    EXPECT_EQ(win.search_result, KbJson::array());
-    EXPECT_EQ(win.search_count, 0);
+    reply(R"({"thread_mode":1,"search_mode":8,"status":"00000"})");
+    EXPECT_EQ(win.search_result, KbJson::parse(R"([{"a":1}])"));
 
-    win.cur_page = 23;
+    // A group chosen while another page is shown moves nothing.
     win.group_return_mode = 0;
     win.last_channel_page = 1;
+    win.cur_page = 16;
+    win.wait_shown = 1;
+    reply(R"({"thread_mode":3,"status":"00000"})");
+    EXPECT_EQ(win.cur_page, 16);
+    EXPECT_EQ(win.wait_shown, 0);
+    win.cur_page = 23;
+    reply(R"({"thread_mode":3,"status":"10001"})");
+    EXPECT_EQ(win.cur_page, 23) << "a failed group job";
     reply(R"({"thread_mode":3,"status":"00000"})");
     EXPECT_EQ(win.cur_page, 1);
 
@@ -635,6 +756,20 @@ TEST_F(Link, JobRepliesMoveThePages) {
     EXPECT_EQ(win.cur_page, 4);
     EXPECT_EQ(win.device_count, 2);
     reply("not json");
+}
+
+// The image panel is drawn, its lights sent to the keypad, only for the
+// protocols that carry image parameters.
+TEST_F(Link, TheImagePanelIsDrawnOnlyForProtocolsWithImageParameters) {
+    Widget &win = w();
+    const int kept = win.ctrl_protocol_type;
+    for (int protocol : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+        win.ctrl_protocol_type = protocol;
+        const bool drawn = protocol == 1 || protocol == 2 || protocol == 3 || protocol == 7 || protocol == 8;
+        const auto frames = deck->frames_of([&] { emit win.image_data_refrush(); });
+        EXPECT_EQ(!frames.empty(), drawn) << protocol;
+    }
+    win.ctrl_protocol_type = kept;
 }
 
 // The settings pages' calls.
