@@ -515,12 +515,12 @@ TEST_F(Look, EveryRowsTitleNamesTheSettingOfItsRow) {
         {"Display_6_Set", "Display_6_icon: the input keys' colour", "input", "输入"},
         {"Display_7_Set", "Display_7_icon: the Fn keys' colour", "fn", "fn"},
         // The key sound page.
-        {"Buzz_info_Set_0", "the tap sound", "tap", "触摸"},
-        {"Buzz_info_Set_1", "the control keys' sound", "control", "控制"},
-        {"Buzz_info_Set_2", "the setting keys' sound", "setting", "设置"},
-        {"Buzz_info_Set_3", "the input keys' sound", "input", "输入"},
-        {"Buzz_info_Set_4", "the Fn keys' sound", "fn", "fn"},
-        {"Buzz_info_Set_5", "the joystick's sound", "joystick", "摇杆"},
+        {"Buzz_info_Set_0", "Buzz_info_In_0: the tap sounds on or off", "tap", "触摸"},
+        {"Buzz_info_Set_1", "Buzz_info_In_1: Common_key_tone", "key tone", "按键音"},
+        {"Buzz_info_Set_2", "Buzz_info_In_2: Knob_key_tone", "knob key", "旋钮按键"},
+        {"Buzz_info_Set_3", "Buzz_info_In_3: Joystick_tone", "joystick", "摇杆"},
+        {"Buzz_info_Set_4", "Buzz_info_In_4: Knob_sound", "knob sound", "旋钮音"},
+        {"Buzz_info_Set_5", "Buzz_info_In_5: Prompt_tone", "prompt", "提示"},
         // The tally page and its GPIO rows.
         {"Tally_set_info_1", "tally on or off", "enable", "启用"},
         {"Tally_set_info_2", "the tally mode", "mode", "模式"},
