@@ -438,6 +438,123 @@ TEST_F(Look, PageTextsComeFromTheLanguage) {
     w_->ui_change();
 }
 
+// Each row's title names the setting or page its row holds, in both
+// languages: one table of the menu pages' rows in their order, each with
+// its title label, what the row's value or enter button holds, and a word
+// of each language the title holds. A title written for another row (the
+// ship key's calibration titled after a zoom ring) fails here.
+TEST_F(Look, EveryRowsTitleNamesTheSettingOfItsRow) {
+    struct Row {
+        const char *title; // the title label
+        const char *value; // what the row shows or opens
+        const char *english, *chinese;
+    };
+    const Row rows[] = {
+        // The main menu: the eight pages it opens.
+        {"Setting_0_Set", "the devices menu", "device", "设备"},
+        {"Setting_1_Set", "the protocol menu", "protocol", "协议"},
+        {"Setting_2_Set", "the network page", "network", "网络"},
+        {"Setting_3_Set", "the shortcut key page", "shortcut", "快捷键"},
+        {"Setting_4_Set", "the tally page", "tally", "tally"},
+        {"Setting_5_Set", "the system menu", "system", "系统"},
+        {"Setting_6_Set", "the ship keys' calibration (page 22)", "ship key", "船形键"},
+        {"Setting_7_Set", "the joystick's calibration (page 21)", "joystick", "摇杆"},
+        // The devices menu: management, discovery, groups, the list, the import.
+        {"Devices_set_0_Set", "the device management page", "manage", "管理"},
+        {"Devices_set_1_Set", "the discovery", "search", "搜索"},
+        {"Devices_set_2_Set", "the camera groups", "group", "分组"},
+        {"Devices_set_3_Set", "the device list", "list", "列表"},
+        {"Devices_set_4_Set", "the import", "import", "导入"},
+        // The protocol menu and the NDI, RTSP and ONVIF pages.
+        {"Procotol_0_Set", "the NDI page", "ndi", "ndi"},
+        {"Procotol_1_Set", "Procotol_1_icon: the RTSP defaults", "rtsp", "rtsp"},
+        {"Procotol_2_Set", "Procotol_2_icon: the ONVIF defaults", "onvif", "onvif"},
+        {"NDI_procotol_1_Set", "NDI_procotol_1_In: the NDI switch", "enable", "开关"},
+        {"NDI_procotol_2_Set", "NDI_procotol_2_icon: machinename", "name", "设备名"},
+        {"NDI_procotol_3_Set", "NDI_procotol_3_icon: groups", "source", "源"},
+        {"NDI_procotol_4_Set", "NDI_procotol_4_icon: the receive groups", "managing", "管理"},
+        {"rtsp_procotol_Set_0", "rtsp_procotol_icon_0: \"Other\"/\"off_on\"[auth]", "auth", "认证"},
+        {"rtsp_procotol_Set_1", "the RTSP user name", "user", "用户"},
+        {"rtsp_procotol_Set_2", "the RTSP password", "password", "密码"},
+        {"rtsp_procotol_Set_3", "the URL suffix: custom or suffix n", "suffix", "后缀"},
+        {"onvif_procotol_Set_0", "onvif_procotol_icon_0: \"Procotol Name\"/\"auth_mode\"[mode]", "auth", "认证"},
+        {"onvif_procotol_Set_1", "the ONVIF user name", "user", "用户"},
+        {"onvif_procotol_Set_2", "the ONVIF password", "password", "密码"},
+        // The network page, then its save row.
+        {"DHCP", "DHCP_button: DHCP on or off", "dhcp", "dhcp"},
+        {"IP_address", "IP_address_info", "ip", "ip"},
+        {"Sub_Mask", "Sub_Mask_info", "subnet", "子网"},
+        {"Default_Gateway", "Default_Gateway_info", "gateway", "网关"},
+        {"MAC_Address", "MAC_Address_info", "mac", "mac"},
+        {"Preferred_DNS", "Preferred_DNS_info", "preferred", "首选"},
+        {"Alternate_DNS", "Alternate_DNS_info", "alternate", "备用"},
+        {"Net_Title", "sends the settings", "save", "保存"},
+        // The system menu.
+        {"System_set_0_Set", "the device information page", "info", "信息"},
+        {"System_set_1_Set", "the display page", "display", "显示"},
+        {"System_set_2_Set", "the key sound page (page 29)", "sound", "按键音"},
+        {"System_set_3_Set", "the output page", "output", "输出"},
+        {"System_set_4_Set", "System_set_4_in: \"System Set\"/\"language\"[language]", "language", "语言"},
+        {"System_set_5_Set", "restart", "restart", "重启"},
+        {"System_set_6_Set", "factory reset", "factory", "出厂"},
+        {"System_set_7_Set", "upgrade", "upgrade", "升级"},
+        // The device information page.
+        {"Device_info_0", "the device name", "name", "名"},
+        {"Device_info_1", "the hardware version", "hardware", "硬件"},
+        {"Device_info_2", "the software version", "software", "软件"},
+        {"Device_info_3", "the serial number", "serial", "序列号"},
+        {"Device_info_4", "the model", "model", "型号"},
+        {"Device_info_5", "the keypad's version", "keypad", "按键板"},
+        {"Device_info_6", "the NDI version", "ndi", "ndi"},
+        // The display page.
+        {"Display_1_Set", "Display_1_icon: \"Display Set\"/\"ui mode\"", "style", "风格"},
+        {"Display_2_Set", "the luminance", "lumin", "亮度"},
+        {"Display_3_Set", "Display_3_icon: \"Display Set\"/\"Light Style\"", "light style", "灯光风格"},
+        {"Display_4_Set", "Display_4_icon: the control keys' colour", "control", "控制"},
+        {"Display_5_Set", "Display_5_icon: the setting keys' colour", "setting", "设置"},
+        {"Display_6_Set", "Display_6_icon: the input keys' colour", "input", "输入"},
+        {"Display_7_Set", "Display_7_icon: the Fn keys' colour", "fn", "fn"},
+        // The key sound page.
+        {"Buzz_info_Set_0", "Buzz_info_In_0: the tap sounds on or off", "tap", "触摸"},
+        {"Buzz_info_Set_1", "Buzz_info_In_1: Common_key_tone", "key tone", "按键音"},
+        {"Buzz_info_Set_2", "Buzz_info_In_2: Knob_key_tone", "knob key", "旋钮按键"},
+        {"Buzz_info_Set_3", "Buzz_info_In_3: Joystick_tone", "joystick", "摇杆"},
+        {"Buzz_info_Set_4", "Buzz_info_In_4: Knob_sound", "knob sound", "旋钮音"},
+        {"Buzz_info_Set_5", "Buzz_info_In_5: Prompt_tone", "prompt", "提示"},
+        // The tally page and its GPIO rows.
+        {"Tally_set_info_1", "tally on or off", "enable", "启用"},
+        {"Tally_set_info_2", "the tally mode", "mode", "模式"},
+        {"Tally_set_info_3", "the camera control", "camera", "摄像机"},
+        {"Gpio_set_0", "the camera", "camera", "摄像机"},
+        {"Gpio_set_1", "the GPIO mode", "gpio", "gpio"},
+        {"Gpio_set_2", "the active level", "level", "电平"},
+        {"Gpio_set_3", "the tally mode", "tally", "tally"},
+        // The output page.
+        {"output_set_Set_0", "output_set_icon_0: \"Output\"/\"type\"", "output", "输出"},
+        {"output_set_Set_1", "output_set_icon_1: \"Output\"/\"Format\"", "format", "格式"},
+        // The group information page.
+        {"cam_num_0", "the group's number", "no.", "编号"},
+        {"cam_num_1", "the group's name", "name", "名称"},
+        // The dashboard's first four lines.
+        {"dashboard_hint_0", "the keyboard's IP address", "ip", "ip"},
+        {"dashboard_hint_1", "the number of cameras", "camera", "摄像机"},
+        {"dashboard_hint_2", "the number of groups", "group", "分组"},
+        {"dashboard_hint_3", "the output", "output", "输出"},
+    };
+    for (int id : {0, 1}) {
+        SCOPED_TRACE("language " + std::to_string(id));
+        w_->Language_select(id);
+        w_->Language_text_refresh();
+        for (const Row &r : rows) {
+            const QString title = text_of(r.title);
+            EXPECT_TRUE(title.contains(QString::fromUtf8(id == 0 ? r.chinese : r.english), Qt::CaseInsensitive))
+                << r.title << " \"" << title.toStdString() << "\" titles " << r.value;
+        }
+    }
+    w_->Language_select(1);
+    w_->Language_text_refresh();
+}
+
 // A language missing sections, or holding numbers where texts are read,
 // leaves those widgets' texts empty and the program going.
 // The network question fits the dialog's text band in every language, in
