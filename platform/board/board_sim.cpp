@@ -40,6 +40,7 @@ struct Globals {
 
     std::mutex trace_mu;
     std::deque<BoardTraceEntry> trace;
+    size_t trace_bytes = 0; // what the entries of trace hold, trace_entry_bytes
 
     std::mutex chip_mu;
     std::map<std::string, BoardChipFactory> chip_types;
@@ -52,8 +53,12 @@ Globals &G() {
     return *g;
 }
 
-// The trace ring: bounded, so a long run keeps only its recent past.
-constexpr size_t kTraceCap = 200000;
+// What one trace entry holds: the record and the texts too long to sit
+// inside their strings.
+size_t trace_entry_bytes(const BoardTraceEntry &e) {
+    auto heap = [](const std::string &s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+    return sizeof(BoardTraceEntry) + heap(e.model) + heap(e.key) + heap(e.value);
+}
 
 // The hardware description keys the board keeps.
 const char *const kHardwareKeys[] = {"product_id", "lens_id", "pan_max", "tilt_max", "mcu_online", "fan_pwmnum"};
@@ -349,15 +354,25 @@ void trace(const std::string &model, const std::string &key, std::string value) 
     if (model.empty())
         return;
     BoardTraceEntry e{clock_now_us(), model, key, std::move(value)};
-    std::lock_guard<std::mutex> lk(G().trace_mu);
-    G().trace.push_back(std::move(e));
-    if (G().trace.size() > kTraceCap)
-        G().trace.pop_front();
+    e.value.shrink_to_fit();
+    const size_t bytes = trace_entry_bytes(e);
+    Globals &g = G();
+    std::lock_guard<std::mutex> lk(g.trace_mu);
+    g.trace.push_back(std::move(e));
+    g.trace_bytes += bytes;
+    // A ring bounded by the memory it holds: a camera whose lens drivers
+    // write the board a hundred times a second would otherwise grow its
+    // daemon by tens of megabytes over its first half hour.
+    while (g.trace_bytes > kBoardTraceMaxBytes && g.trace.size() > 1) {
+        g.trace_bytes -= trace_entry_bytes(g.trace.front());
+        g.trace.pop_front();
+    }
 }
 
 void trace_reset() {
     std::lock_guard<std::mutex> lk(G().trace_mu);
     G().trace.clear();
+    G().trace_bytes = 0;
 }
 
 void append_hex_bytes(std::string &s, const uint8_t *data, size_t len) {

@@ -269,6 +269,45 @@ TEST_F(I2cTest, RdwrMessagesAndPlainReadWrite) {
     EXPECT_EQ(errno, EINVAL);
 }
 
+// The trace forgets its oldest entries once they hold its memory bound,
+// short (inside their strings) or long, and keeps the latest in order.
+TEST_F(I2cTest, TheTraceKeepsTheLatestWithinItsMemory) {
+    struct Case {
+        size_t message; // bytes a write puts on the wire
+    } cases[] = {{3}, {64}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        board_sim_trace_clear();
+        // Three times what the bound holds, counting the written texts alone.
+        const size_t entry = sizeof(BoardTraceEntry) + 3 * c.message + 2;
+        const uint32_t writes = uint32_t(3 * kBoardTraceMaxBytes / entry);
+        std::vector<uint8_t> msg(c.message, 0x5a);
+        for (uint32_t i = 0; i < writes; ++i) {
+            msg[0] = uint8_t(i >> 16), msg[1] = uint8_t(i >> 8), msg[2] = uint8_t(i);
+            ASSERT_EQ(bio_write(fd, msg.data(), msg.size()), ssize_t(msg.size()));
+        }
+        const std::vector<BoardTraceEntry> kept = board_sim_trace("i2c-1");
+        ASSERT_FALSE(kept.empty());
+        size_t bytes = 0;
+        for (const BoardTraceEntry &e : kept)
+            bytes += sizeof e + (e.model.size() > 15 ? e.model.size() : 0) + (e.key.size() > 15 ? e.key.size() : 0) +
+                     (e.value.size() > 15 ? e.value.size() : 0);
+        EXPECT_LE(bytes, kBoardTraceMaxBytes);
+        EXPECT_GE(bytes, kBoardTraceMaxBytes / 2) << "the trace keeps far less than its bound";
+        EXPECT_LT(kept.size(), size_t(writes));
+        // The last writes, in order, up to the very last one.
+        auto is_write = [](const BoardTraceEntry &e, uint32_t i) {
+            char head[16];
+            snprintf(head, sizeof head, "w %02x %02x %02x", (i >> 16) & 0xff, (i >> 8) & 0xff, i & 0xff);
+            return e.value.compare(0, strlen(head), head) == 0;
+        };
+        const uint32_t first = writes - uint32_t(kept.size());
+        for (size_t k = 0; k < kept.size(); k += kept.size() / 7 + 1)
+            ASSERT_TRUE(is_write(kept[k], first + uint32_t(k))) << k << ": " << kept[k].value;
+        EXPECT_TRUE(is_write(kept.back(), writes - 1)) << kept.back().value;
+    }
+}
+
 // ---- SPI ----
 
 struct Recorder : BoardSpiDevice {
