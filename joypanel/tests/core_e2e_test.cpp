@@ -7,6 +7,7 @@
 // The program runs in a private network namespace: /osd's port is fixed.
 #include "display.h"
 #include "fixture.h"
+#include "keyboard_device.h"
 #include "keypad_peer.h"
 #include "kit.h"
 #include "test_main.h"
@@ -24,13 +25,7 @@ TEST(JoypanelCoreE2E, VidcoreStartsTheProgramWhichInitialisesTheKeypadAndTakesIt
     if (!ui::private_network_why().empty())
         GTEST_SKIP() << ui::private_network_why();
     ASSERT_NE(ui::display(), nullptr);
-    e2e::Options o;
-    o.product_id = 13;
-    o.small_picture = true;
-    o.private_network = true;
-    o.env = ui::display()->env();
-    o.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
-    o.ui_launchers = {{"joypanel", JOYPANEL_BIN}};
+    e2e::Options o = keyboard_device_options();
     // The factory settings as they are: the keyboard starts its program once
     // its video output runs, in the decoder work mode, which is its own.
     e2e::Device dev(o);

@@ -15,6 +15,7 @@
 
 #include "display.h"
 #include "fixture.h"
+#include "keyboard_device.h"
 #include "keypad_peer.h"
 #include "kit.h"
 #include "root.h"
@@ -50,13 +51,7 @@ TEST(JoypanelLinkE2E, KeyboardSettingsStoredWithCurlReachTheKeypadThroughThePoll
     if (!ui::private_network_why().empty())
         GTEST_SKIP() << ui::private_network_why();
     ASSERT_NE(ui::display(), nullptr);
-    e2e::Options o;
-    o.product_id = 13;
-    o.small_picture = true;
-    o.private_network = true;
-    o.env = ui::display()->env();
-    o.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
-    o.ui_launchers = {{"joypanel", JOYPANEL_BIN}};
+    e2e::Options o = keyboard_device_options();
     e2e::Device dev(o);
     ui::KeypadPeer peer(dev.root());
     ASSERT_TRUE(peer.ok());

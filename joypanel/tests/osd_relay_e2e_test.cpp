@@ -11,6 +11,7 @@
 
 #include "display.h"
 #include "fixture.h"
+#include "keyboard_device.h"
 #include "keypad_peer.h"
 #include "kit.h"
 #include "lan_crowd.h"
@@ -37,13 +38,7 @@ TEST(JoypanelOsdRelayE2E, ALanHostsCustomRequestToTheOsdRouteIsRefused) {
     e2e::PeerNamespace lan;
     std::string why;
     ASSERT_TRUE(lan.start(&why)) << why;
-    e2e::Options o;
-    o.product_id = 13;
-    o.small_picture = true;
-    o.private_network = true;
-    o.env = ui::display()->env();
-    o.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
-    o.ui_launchers = {{"joypanel", JOYPANEL_BIN}};
+    e2e::Options o = keyboard_device_options();
     e2e::Device dev(o);
     ui::KeypadPeer keypad(dev.root());
     ASSERT_TRUE(keypad.ok());

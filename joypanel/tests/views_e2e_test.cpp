@@ -8,6 +8,7 @@
 // The program runs in a private network namespace: /osd's port is fixed.
 #include "display.h"
 #include "fixture.h"
+#include "keyboard_device.h"
 #include "keypad_peer.h"
 #include "kit.h"
 #include "netns.h"
@@ -63,13 +64,7 @@ TEST(JoypanelViewsE2E, TheKeypadDrivesTheCameraThroughVidcore) {
     ASSERT_TRUE(cam.ok());
     cam.set_inquiry("09 06 11", "50 18 17 FF");
     cam.set_inquiry("09 7E 01 0B", "50 00 FF");
-    e2e::Options o;
-    o.product_id = 13;
-    o.small_picture = true;
-    o.private_network = true;
-    o.env = ui::display()->env();
-    o.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
-    o.ui_launchers = {{"joypanel", JOYPANEL_BIN}};
+    e2e::Options o = keyboard_device_options();
     e2e::Device dev(o);
     ui::KeypadPeer peer(dev.root());
     ASSERT_TRUE(peer.ok());
