@@ -8,12 +8,9 @@
 #include "test_main.h"
 
 inline e2e::Options keyboard_device_options() {
-    e2e::Options o;
-    o.product_id = 13;
-    o.small_picture = true;
-    o.private_network = true;
-    o.env = ui::display()->env();
-    o.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
+    e2e::Options o = e2e::keyboard_on_private_network();
+    const std::vector<std::string> display = ui::display()->env();
+    o.env.insert(o.env.begin(), display.begin(), display.end());
     o.ui_launchers = {{"joypanel", JOYPANEL_BIN}};
     return o;
 }

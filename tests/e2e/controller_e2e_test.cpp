@@ -48,16 +48,6 @@ Json by_cam(const Json &list, int cam) {
     return Json();
 }
 
-// The keyboard in the test's private network, its boot video cut short.
-e2e::Options keyboard() {
-    e2e::Options opt;
-    opt.product_id = 13;
-    opt.small_picture = true;
-    opt.private_network = true;
-    opt.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
-    return opt;
-}
-
 // A picture as ffmpeg decodes it (a PNG or a stream's first picture), RGB.
 struct Rgb {
     int w = 0, h = 0;
@@ -131,7 +121,7 @@ TEST(ControllerE2e, ACameraAddedWithCurlTakesCommandsAndComesBack) {
     auto cam = std::make_unique<e2e::FakeCamera>(e2e::ViscaWay::tcp, "127.0.0.2");
     ASSERT_TRUE(cam->ok());
     const int cam_port = cam->port();
-    e2e::Options opt = keyboard();
+    e2e::Options opt = e2e::keyboard_on_private_network();
     e2e::Device dev(opt);
     ASSERT_TRUE(dev.start()) << dev.log();
     ASSERT_TRUE(e2e::poll_until([&] { return has(rec.opts(), "start_http"); }, 30000, 50)) << dev.log();
@@ -205,7 +195,7 @@ TEST(ControllerE2e, AnOnvifCameraOnTheWiredNetwork) {
     e2e::Device cam(cam_opt);
     ASSERT_TRUE(cam.start()) << cam.log();
 
-    e2e::Options opt = keyboard();
+    e2e::Options opt = e2e::keyboard_on_private_network();
     opt.env.push_back("VIDCORE_CTRL_MONITOR_PASS_MS=20");
     e2e::Device dev(opt);
     e2e::PtyLine pelco(dev.root(), "ttyUSB0");
@@ -412,7 +402,7 @@ TEST(ControllerE2e, TheChannelViewShowsTheCamerasColours) {
     e2e::FakeCamera cam(e2e::ViscaWay::tcp, "127.0.0.2");
     ASSERT_TRUE(cam.ok());
 
-    e2e::Options opt = keyboard();
+    e2e::Options opt = e2e::keyboard_on_private_network();
     e2e::Device dev(opt);
     ASSERT_TRUE(dev.start()) << dev.log();
     Json r;

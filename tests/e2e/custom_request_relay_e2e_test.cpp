@@ -30,17 +30,6 @@ std::string password_in(const std::string &text) {
                : "no answer: " + text;
 }
 
-// The joystick keyboard in the test's private network namespace, where
-// the LAN host's peer namespace reaches it.
-e2e::Options keyboard_on_the_lan() {
-    e2e::Options opt;
-    opt.product_id = 13;
-    opt.small_picture = true;
-    opt.private_network = true;
-    opt.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
-    return opt;
-}
-
 TEST(CustomRequestRelayE2e, ALanHostsRequestToTheDevicesOwnApiIsNotLocal) {
     std::string why;
     if (!e2e::private_network_once(&why))
@@ -48,7 +37,7 @@ TEST(CustomRequestRelayE2e, ALanHostsRequestToTheDevicesOwnApiIsNotLocal) {
     e2e::PeerNamespace peer;
     if (!peer.start(&why))
         GTEST_SKIP() << why;
-    e2e::Options opt = keyboard_on_the_lan();
+    e2e::Options opt = e2e::keyboard_on_private_network();
     opt.edits.push_back({"system_setup", [](Json &sys) {
                              sys["accounts"] = {{{"index", 0}, {"username", "admin"}, {"password", "s3cret"}}};
                          }});
@@ -100,7 +89,7 @@ TEST(CustomRequestRelayE2e, ALanHostsCloseOfOnvifdIsNotLocal) {
     e2e::PeerNamespace peer;
     if (!peer.start(&why))
         GTEST_SKIP() << why;
-    e2e::Options opt = keyboard_on_the_lan();
+    e2e::Options opt = e2e::keyboard_on_private_network();
     opt.start_onvifd = true;
     e2e::Device dev(opt);
     ASSERT_TRUE(dev.start()) << dev.log();

@@ -462,6 +462,15 @@ Json lan_keyboard(const PeerNamespace &peer, const Device &dev, const char *opti
 
 } // namespace
 
+Options keyboard_on_private_network() {
+    Options opt;
+    opt.product_id = 13;
+    opt.small_picture = true;
+    opt.private_network = true;
+    opt.env.push_back("VIDCORE_KB_BOOT_VIDEO_MS=0");
+    return opt;
+}
+
 Json fire_custom_request_from_lan(const PeerNamespace &peer, const Device &dev, const std::string &url,
                                   const Json &body) {
     Json request = {{"name", "relay"}, {"method", 0}, {"url", url}};

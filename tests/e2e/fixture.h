@@ -74,6 +74,11 @@ struct Options {
     std::vector<std::string> onvifd_wrapper;
 };
 
+// The joystick keyboard (product 13) on its factory settings in the test's
+// private network, where a LAN host's peer namespace reaches it, its boot
+// video cut short.
+Options keyboard_on_private_network();
+
 class Device {
   public:
     explicit Device(Options opt = {});
