@@ -395,10 +395,12 @@ TEST(LcdShellDialogs, AStorageThatCannotRecordIsRefusedWithItsReason) {
         ASSERT_TRUE(waitUntil([&] { return edit->editType == 13; }));
         const int from = rig.seq();
         chooseRow(edit, r.entry);
-        EXPECT_TRUE(rig.nothingQueued(any, from));
-        ASSERT_TRUE(waitUntil([&] { return w->operationStateValue() == 3; }));
+        // The refusal is on screen at once; the overlay hides itself after a
+        // short while, so it is looked at before the queue is drained.
+        ASSERT_EQ(w->operationStateValue(), 3);
         EXPECT_EQ(w->operationTextLabel()->text(), w->textManager()->text(r.key));
         ui::shot(w, r.key);
+        EXPECT_TRUE(rig.nothingQueued(any, from));
         w->finishOperationOverlay();
     }
 }
