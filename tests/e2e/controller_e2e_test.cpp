@@ -79,8 +79,10 @@ Rgb decoded(const std::vector<std::string> &input, const std::string &raw) {
 }
 
 // The mean colours of the colour bars across the picture's top fifth: the
-// runs of even colour at least a sixteenth of the width wide, two pixels
-// left out at each edge.
+// runs of even colour at least a twentieth of the width wide, two pixels
+// left out at each edge. The pattern moves sideways, so the picture's edge
+// can cut a bar (an eighth of the width) in two: the wider part is at least
+// a sixteenth, less the few pixels the scaling blurs at its side.
 std::vector<std::array<double, 3>> bar_colours(const Rgb &pic) {
     std::vector<std::array<double, 3>> bars;
     const int y0 = pic.h * 15 / 100, y1 = pic.h * 25 / 100;
@@ -100,7 +102,7 @@ std::vector<std::array<double, 3>> bar_colours(const Rgb &pic) {
         int end = x + 1;
         while (end < pic.w && near(column[end], column[x], 12))
             ++end;
-        if (end - x >= pic.w / 16) {
+        if (end - x >= pic.w / 20) {
             std::array<double, 3> mean{};
             for (int i = x + 2; i < end - 2; ++i)
                 for (int c = 0; c < 3; ++c)
