@@ -468,7 +468,8 @@ TEST(CoreE2E, NetworkSettingsStayWholeUnderBothWritersAtOnce) {
 
 // Devices of tests running side by side never share a port: every port
 // setting gets a free one of its own, a port that a later version adds to
-// "ports" included.
+// "ports" included, and the RTP port's successor (where a receiver takes
+// its control packets) is no other setting's.
 TEST(CoreE2E, EveryPortSettingGetsAFreePortOfItsOwn) {
     Device a;
     Json net = a.read_doc("network_setup");
@@ -479,7 +480,7 @@ TEST(CoreE2E, EveryPortSettingGetsAFreePortOfItsOwn) {
     for (const char *name : {"http", "rtsp", "rtp", "hls", "websocket", "websockets", "future",
                              "stream_setup/srt_servers/0/port", "external_setup/visca/tcp_port"})
         EXPECT_TRUE(ports.count(name)) << name;
-    std::set<int> seen = {ports["http"] + 8888}; // vidcore's API
+    std::set<int> seen = {ports["http"] + 8888, ports["rtp"] + 1}; // vidcore's API, RTP control
     for (const auto &p : ports)
         EXPECT_TRUE(seen.insert(p.second).second) << p.first << " " << p.second;
     for (const auto &p : b.ports())

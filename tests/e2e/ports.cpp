@@ -107,27 +107,27 @@ bool claim(int port) {
     return fcntl(g_claims, F_OFD_SETLK, &l) == 0;
 }
 
-// A port of 10000..56000 outside the ephemeral range (p and p + 8888 with
-// pair) that is free now, was not handed out before by this process and is
-// not claimed by another test program.
-int pick(bool pair) {
+// A port of 10000..56000 outside the ephemeral range (with a partner, p
+// and p + partner) that is free now, was not handed out before by this
+// process and is not claimed by another test program.
+int pick(int partner) {
     std::lock_guard<std::mutex> lk(g_mutex);
     std::uniform_int_distribution<int> dist(10000, 56000);
     for (int i = 0; i < 20000; ++i) {
         int p = dist(rng());
         if (ephemeral(p) || g_given.count(p) || !port_free(p))
             continue;
-        if (pair && (ephemeral(p + 8888) || g_given.count(p + 8888) || !port_free(p + 8888)))
+        if (partner && (ephemeral(p + partner) || g_given.count(p + partner) || !port_free(p + partner)))
             continue;
         // Once claimed, a port is never handed out again by this process,
         // even when its partner could not be had.
         if (!claim(p))
             continue;
         g_given.insert(p);
-        if (pair) {
-            if (!claim(p + 8888))
+        if (partner) {
+            if (!claim(p + partner))
                 continue;
-            g_given.insert(p + 8888);
+            g_given.insert(p + partner);
         }
         return p;
     }
@@ -219,9 +219,11 @@ template <class F> std::map<std::string, int> each_port(const std::string &confi
 
 } // namespace
 
-int free_port() { return pick(false); }
+int free_port() { return pick(0); }
 
-int free_port_pair() { return pick(true); }
+int free_port_pair() { return pick(8888); }
+
+int free_rtp_port() { return pick(1); }
 
 std::map<std::string, int> port_settings(const std::string &config_dir) {
     return each_port(config_dir, false, [](const std::string &, Json &) {});
@@ -229,7 +231,9 @@ std::map<std::string, int> port_settings(const std::string &config_dir) {
 
 std::map<std::string, int> assign_free_ports(const std::string &config_dir) {
     return each_port(config_dir, true,
-                     [](const std::string &name, Json &v) { v = name == "http" ? free_port_pair() : free_port(); });
+                     [](const std::string &name, Json &v) {
+                         v = name == "http" ? free_port_pair() : name == "rtp" ? free_rtp_port() : free_port();
+                     });
 }
 
 bool udp_port_bound(int port) {

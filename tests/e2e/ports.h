@@ -14,6 +14,9 @@ namespace e2e {
 int free_port();
 // Two such ports p and p + 8888 (the web service and vidcore's API).
 int free_port_pair();
+// Two such ports p and p + 1: an RTP receiver binds the next port for its
+// control packets.
+int free_rtp_port();
 
 // The port-valued settings of a configuration folder (<root>/mnt/appsconfig/
 // config): every integer member of network_setup "ports", whatever later
@@ -27,7 +30,8 @@ std::map<std::string, int> port_settings(const std::string &config_dir);
 bool udp_port_bound(int port);
 
 // Writes a distinct free port into every setting port_settings finds
-// (ports.http with ports.http + 8888 free too) and returns them.
+// (ports.http with ports.http + 8888 free too, ports.rtp with the port
+// after it) and returns them.
 std::map<std::string, int> assign_free_ports(const std::string &config_dir);
 
 } // namespace e2e
