@@ -78,7 +78,7 @@ class NdiControlPeer : public ::testing::Test {
 
     void open(ndi_test::Peer &peer, const std::string &name, const std::string &answer, int slot) {
         ASSERT_TRUE(peer.start(name, {"--answer", answer}));
-        ASSERT_TRUE(ndi_test::find_until(name));
+        ASSERT_TRUE(ndi_test::find_until(name)) << peer.log();
         ASSERT_EQ(ndi_pull_open(name.c_str(), 0, slot), 0);
         ASSERT_TRUE(ndi_test::wait_for([slot] { return ndi_pull_is_connected(slot) == 1; }, 3000));
     }
