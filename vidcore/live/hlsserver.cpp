@@ -217,6 +217,31 @@ void take_pages(void *at, size_t bytes) {
 #endif
 }
 
+size_t room_steps(size_t bytes) { return (bytes + kHlsRoomStep - 1) / kHlsRoomStep * kHlsRoomStep; }
+
+} // namespace
+
+bool hls_room_prepare(std::vector<uint8_t> &room, size_t last_segment_bytes) {
+    room.clear();
+    const size_t start = room_steps(last_segment_bytes + last_segment_bytes / 8);
+    if (last_segment_bytes > 0 && room.capacity() > 2 * start)
+        std::vector<uint8_t>().swap(room);
+    if (room.capacity() >= last_segment_bytes + last_segment_bytes / 16 && room.capacity() > 0)
+        return false;
+    if (start == 0)
+        return false;
+    room.reserve(start);
+    return true;
+}
+
+void hls_room_append(std::vector<uint8_t> &room, const uint8_t *data, size_t size) {
+    if (room.size() + size > room.capacity())
+        room.reserve(room_steps(room.size() + size + std::max(kHlsRoomStep, room.size() / 4)));
+    room.insert(room.end(), data, data + size);
+}
+
+namespace {
+
 int avio_write_cb(void *opaque, const uint8_t *buf, int size, int stream) {
     auto *fs = static_cast<MemoryFileSystem *>(opaque);
     if (!fs) {
@@ -224,8 +249,7 @@ int avio_write_cb(void *opaque, const uint8_t *buf, int size, int stream) {
         return -1;
     }
     std::lock_guard<std::mutex> lk(stream_mutex(fs, stream));
-    auto &cur = stream_current(fs, stream);
-    cur.insert(cur.end(), buf, buf + size);
+    hls_room_append(stream_current(fs, stream), buf, static_cast<size_t>(size));
     return size;
 }
 // FFmpeg's write callback takes a const buffer from 6.1 on.
@@ -245,13 +269,10 @@ int hls_segment_open(Segmenter &s) {
         auto &cur = stream_current(g_hls.fs, s.stream);
         if (cur.capacity() == 0)
             cur = g_segment_store[s.stream].take();
-        cur.clear();
         // Reused room about as large as the last segment is kept: made
         // anew it would be faulted in again.
-        if (cur.capacity() < s.last_segment_bytes + s.last_segment_bytes / 16) {
-            cur.reserve(s.last_segment_bytes + s.last_segment_bytes / 8);
+        if (hls_room_prepare(cur, s.last_segment_bytes))
             take_pages(cur.data(), cur.capacity());
-        }
     }
     free_pb(s.oc);
     auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBytes));

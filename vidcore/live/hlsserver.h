@@ -69,6 +69,23 @@ struct MemoryFileSystem {
     std::list<HlsRetiredSegment> sub_retired;
 };
 
+// The room of the segment being written. A segment starts with room for
+// about as many bytes as the one before it, in whole steps of
+// kHlsRoomStep, and grows past it by a quarter of what it holds (a step at
+// least). Room reused from an
+// earlier segment is kept while it is no more than twice what this one
+// starts with: room made for far larger segments than the stream makes now
+// (a burst of detail, a key frame interval that was longer) goes back, so
+// that what the output holds follows the stream rather than creeping up to
+// its largest segments over hours.
+constexpr size_t kHlsRoomStep = 256 * 1024;
+// Ready for a segment that follows one of `last_segment_bytes` (0: the
+// first of a run; reused room is kept then). True when new room was made,
+// which the caller faults in.
+bool hls_room_prepare(std::vector<uint8_t> &room, size_t last_segment_bytes);
+// Appends to the segment's room, growing it as above.
+void hls_room_append(std::vector<uint8_t> &room, const uint8_t *data, size_t size);
+
 // How the HLS HTTP server keeps one client from locking the others out.
 struct HlsHttpLimits {
     // Slots per remote address and in all, and the deadline of a request

@@ -534,3 +534,55 @@ TEST_F(HlsHttp, AcceptWaitsWhileDescriptorsRunOut) {
 }
 
 } // namespace
+
+// The room a segment is written into: made in whole steps, reused while it
+// fits the stream, and handed back once it is far larger than the stream's
+// segments now are.
+TEST(HlsRoom, ReusedWhileItFitsAndGivenBackWhenFarTooLarge) {
+    constexpr size_t K = 1024, step = kHlsRoomStep;
+    struct Case {
+        size_t capacity, last;
+        bool made;
+        size_t capacity_after;
+    } cases[] = {
+        {0, 0, false, 0},                  // the first segment of a run, nothing to reuse
+        {4096 * K, 0, false, 4096 * K},    // ... room left from the run before is kept
+        {0, 400 * K, true, 2 * step},      // room for the last one and an eighth, in steps
+        {2 * step, 400 * K, false, 2 * step}, // steady: the same room again
+        {2 * step, 600 * K, true, 3 * step},  // a larger segment before: more room
+        {4096 * K, 400 * K, true, 2 * step},  // room of a burst long past goes back
+        {4 * step, 400 * K, false, 4 * step}, // twice the start is still kept
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> room;
+        room.reserve(c.capacity);
+        room.resize(std::min<size_t>(c.capacity, 1000), 7);
+        EXPECT_EQ(hls_room_prepare(room, c.last), c.made) << c.capacity << " " << c.last;
+        EXPECT_TRUE(room.empty());
+        EXPECT_EQ(room.capacity(), c.capacity_after) << c.capacity << " " << c.last;
+    }
+
+    // A stream of 384 kB segments with one of 4 MB among them, written in
+    // the muxer's 64 kB pieces into the rooms of a playlist and two spares
+    // taken in turn: once the burst has gone round, every room is within
+    // twice what a 384 kB segment starts with again, and appending keeps
+    // the bytes.
+    std::vector<std::vector<uint8_t>> rooms(7);
+    std::vector<uint8_t> piece(64 * K);
+    for (size_t i = 0; i < piece.size(); ++i)
+        piece[i] = uint8_t(i * 31);
+    size_t last = 0;
+    for (int n = 0; n < 60; ++n) {
+        std::vector<uint8_t> &room = rooms[n % rooms.size()];
+        hls_room_prepare(room, last);
+        const size_t bytes = n == 20 ? 4096 * K : 384 * K;
+        for (size_t at = 0; at < bytes; at += piece.size())
+            hls_room_append(room, piece.data(), piece.size());
+        ASSERT_EQ(room.size(), bytes);
+        ASSERT_EQ(0, memcmp(room.data() + bytes - piece.size(), piece.data(), piece.size()));
+        EXPECT_EQ(room.capacity() % step, 0u);
+        last = bytes;
+    }
+    for (const auto &room : rooms)
+        EXPECT_LE(room.capacity(), 4 * step);
+}
