@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -25,6 +24,83 @@ namespace {
 
 // Left alive at exit, as the daemon's threads may still call in while the
 // process ends; chip types may register from static initialisers.
+// The trace's entries, one after the other in a ring of bytes taken once
+// (kBoardTraceMaxBytes): each is its head and its three texts, and a new
+// one overwrites the oldest. Entries written from many threads thus take
+// no memory of their own, which the allocator of each writing thread would
+// keep for itself as the trace moves on.
+class TraceRing {
+  public:
+    void push(int64_t t_us, const std::string &model, const std::string &key, const std::string &value) {
+        if (buf_.empty())
+            buf_.resize(kBoardTraceMaxBytes);
+        Head h{t_us, uint32_t(model.size()), uint32_t(key.size()), uint32_t(value.size())};
+        // A text longer than the whole ring keeps its start.
+        const size_t fixed = kBoardTraceHeadBytes + h.model + h.key;
+        if (fixed >= buf_.size())
+            return;
+        h.value = uint32_t(std::min<size_t>(h.value, buf_.size() - fixed));
+        const size_t need = fixed + h.value;
+        while (used_ + need > buf_.size())
+            drop_oldest();
+        size_t at = (begin_ + used_) % buf_.size();
+        at = put(at, &h, kBoardTraceHeadBytes);
+        at = put(at, model.data(), h.model);
+        at = put(at, key.data(), h.key);
+        put(at, value.data(), h.value);
+        used_ += need;
+    }
+    // Every entry, oldest first.
+    template <class F> void each(F &&f) const {
+        size_t at = begin_, left = used_;
+        while (left > 0) {
+            Head h;
+            size_t p = get(at, &h, kBoardTraceHeadBytes);
+            BoardTraceEntry e{h.t_us, std::string(h.model, '\0'), std::string(h.key, '\0'),
+                              std::string(h.value, '\0')};
+            p = get(p, &e.model[0], h.model);
+            p = get(p, &e.key[0], h.key);
+            get(p, &e.value[0], h.value);
+            const size_t n = kBoardTraceHeadBytes + h.model + h.key + h.value;
+            at = (at + n) % buf_.size();
+            left -= n;
+            f(std::move(e));
+        }
+    }
+    void clear() { begin_ = used_ = 0; }
+
+  private:
+    struct __attribute__((packed)) Head {
+        int64_t t_us;
+        uint32_t model, key, value;
+    };
+    static_assert(sizeof(Head) == kBoardTraceHeadBytes, "a trace entry's head");
+    void drop_oldest() {
+        Head h;
+        get(begin_, &h, kBoardTraceHeadBytes);
+        const size_t n = kBoardTraceHeadBytes + h.model + h.key + h.value;
+        begin_ = (begin_ + n) % buf_.size();
+        used_ -= n;
+    }
+    // Copies into and out of the ring from `at` on, going round at its
+    // end; the offset after.
+    size_t put(size_t at, const void *p, size_t n) {
+        const size_t first = std::min(n, buf_.size() - at);
+        memcpy(&buf_[at], p, first);
+        memcpy(&buf_[0], static_cast<const char *>(p) + first, n - first);
+        return (at + n) % buf_.size();
+    }
+    size_t get(size_t at, void *p, size_t n) const {
+        const size_t first = std::min(n, buf_.size() - at);
+        memcpy(p, &buf_[at], first);
+        memcpy(static_cast<char *>(p) + first, &buf_[0], n - first);
+        return (at + n) % buf_.size();
+    }
+    std::vector<char> buf_;
+    size_t begin_ = 0; // the oldest entry
+    size_t used_ = 0;
+};
+
 struct Globals {
     // Start and stop run one at a time; mu guards the pointer to the board.
     std::mutex life_mu;
@@ -39,8 +115,7 @@ struct Globals {
     bool fit_product = true;
 
     std::mutex trace_mu;
-    std::deque<BoardTraceEntry> trace;
-    size_t trace_bytes = 0; // what the entries of trace hold, trace_entry_bytes
+    TraceRing trace;
 
     std::mutex chip_mu;
     std::map<std::string, BoardChipFactory> chip_types;
@@ -53,12 +128,6 @@ Globals &G() {
     return *g;
 }
 
-// What one trace entry holds: the record and the texts too long to sit
-// inside their strings.
-size_t trace_entry_bytes(const BoardTraceEntry &e) {
-    auto heap = [](const std::string &s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
-    return sizeof(BoardTraceEntry) + heap(e.model) + heap(e.key) + heap(e.value);
-}
 
 // The hardware description keys the board keeps.
 const char *const kHardwareKeys[] = {"product_id", "lens_id", "pan_max", "tilt_max", "mcu_online", "fan_pwmnum"};
@@ -353,26 +422,17 @@ void ensure_started() {
 void trace(const std::string &model, const std::string &key, std::string value) {
     if (model.empty())
         return;
-    BoardTraceEntry e{clock_now_us(), model, key, std::move(value)};
-    e.value.shrink_to_fit();
-    const size_t bytes = trace_entry_bytes(e);
-    Globals &g = G();
-    std::lock_guard<std::mutex> lk(g.trace_mu);
-    g.trace.push_back(std::move(e));
-    g.trace_bytes += bytes;
+    const int64_t t = clock_now_us();
     // A ring bounded by the memory it holds: a camera whose lens drivers
     // write the board a hundred times a second would otherwise grow its
     // daemon by tens of megabytes over its first half hour.
-    while (g.trace_bytes > kBoardTraceMaxBytes && g.trace.size() > 1) {
-        g.trace_bytes -= trace_entry_bytes(g.trace.front());
-        g.trace.pop_front();
-    }
+    std::lock_guard<std::mutex> lk(G().trace_mu);
+    G().trace.push(t, model, key, value);
 }
 
 void trace_reset() {
     std::lock_guard<std::mutex> lk(G().trace_mu);
     G().trace.clear();
-    G().trace_bytes = 0;
 }
 
 void append_hex_bytes(std::string &s, const uint8_t *data, size_t len) {
@@ -591,9 +651,10 @@ const std::string &board_sim_root() {
 std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t since_us) {
     std::lock_guard<std::mutex> lk(G().trace_mu);
     std::vector<BoardTraceEntry> out;
-    for (auto &e : G().trace)
+    G().trace.each([&](BoardTraceEntry &&e) {
         if (e.t_us >= since_us && (model.empty() || e.model == model))
-            out.push_back(e);
+            out.push_back(std::move(e));
+    });
     return out;
 }
 

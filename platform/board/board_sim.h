@@ -313,11 +313,12 @@ struct BoardTraceEntry {
     std::string value;
 };
 // The trace keeps the recent past of every model together: the latest
-// entries that fit in this much memory (each entry's record and the texts
-// that do not fit inside its strings; some 40,000 short entries), so that
-// a daemon on a board its drivers write all the time reaches its size
+// entries that fit in this much memory, taken once (each entry its three
+// texts and a head of kBoardTraceHeadBytes; some 70,000 short entries), so
+// that a daemon on a board its drivers write all the time reaches its size
 // within minutes and stays there.
 constexpr size_t kBoardTraceMaxBytes = size_t(4) << 20;
+constexpr size_t kBoardTraceHeadBytes = 20;
 // The model's entries from `since_us` on, oldest first ("" = every model).
 std::vector<BoardTraceEntry> board_sim_trace(const std::string &model, int64_t since_us = 0);
 void board_sim_trace_clear();

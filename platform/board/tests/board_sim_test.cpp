@@ -269,8 +269,8 @@ TEST_F(I2cTest, RdwrMessagesAndPlainReadWrite) {
     EXPECT_EQ(errno, EINVAL);
 }
 
-// The trace forgets its oldest entries once they hold its memory bound,
-// short (inside their strings) or long, and keeps the latest in order.
+// The trace forgets its oldest entries once they fill its memory, short
+// or long, and keeps the latest in order.
 TEST_F(I2cTest, TheTraceKeepsTheLatestWithinItsMemory) {
     struct Case {
         size_t message; // bytes a write puts on the wire
@@ -278,8 +278,8 @@ TEST_F(I2cTest, TheTraceKeepsTheLatestWithinItsMemory) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
         board_sim_trace_clear();
-        // Three times what the bound holds, counting the written texts alone.
-        const size_t entry = sizeof(BoardTraceEntry) + 3 * c.message + 2;
+        // Three times what the bound holds.
+        const size_t entry = kBoardTraceHeadBytes + 3 * c.message + 2;
         const uint32_t writes = uint32_t(3 * kBoardTraceMaxBytes / entry);
         std::vector<uint8_t> msg(c.message, 0x5a);
         for (uint32_t i = 0; i < writes; ++i) {
@@ -290,10 +290,9 @@ TEST_F(I2cTest, TheTraceKeepsTheLatestWithinItsMemory) {
         ASSERT_FALSE(kept.empty());
         size_t bytes = 0;
         for (const BoardTraceEntry &e : kept)
-            bytes += sizeof e + (e.model.size() > 15 ? e.model.size() : 0) + (e.key.size() > 15 ? e.key.size() : 0) +
-                     (e.value.size() > 15 ? e.value.size() : 0);
+            bytes += kBoardTraceHeadBytes + e.model.size() + e.key.size() + e.value.size();
         EXPECT_LE(bytes, kBoardTraceMaxBytes);
-        EXPECT_GE(bytes, kBoardTraceMaxBytes / 2) << "the trace keeps far less than its bound";
+        EXPECT_GE(bytes, kBoardTraceMaxBytes * 9 / 10) << "the trace keeps far less than its bound";
         EXPECT_LT(kept.size(), size_t(writes));
         // The last writes, in order, up to the very last one.
         auto is_write = [](const BoardTraceEntry &e, uint32_t i) {
