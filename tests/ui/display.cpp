@@ -34,8 +34,23 @@ std::string make_runtime_dir() {
 
 std::string fonts_config() { return std::string(VIDCORE_ROOTFS_TEMPLATE) + "/etc/fonts/fonts.conf"; }
 
+// A busy machine's Xvfb sometimes ends at once, its keymap not compiled
+// ("Failed to activate virtual core keyboard"): it is started again, at most
+// three times in all. One that runs and takes no display is not.
 bool Display::start(int width, int height, std::string *why) {
+    bool ended = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (start_once(width, height, why, &ended))
+            return true;
+        if (!ended)
+            break;
+    }
+    return false;
+}
+
+bool Display::start_once(int width, int height, std::string *why, bool *ended) {
     stop();
+    *ended = false;
     char tmpl[] = "/tmp/vcxvfbXXXXXX";
     int fd = mkstemp(tmpl);
     if (fd < 0) {
@@ -56,7 +71,9 @@ bool Display::start(int width, int height, std::string *why) {
     }
     std::smatch m;
     if (!xvfb_.read_until(std::regex("([0-9]+)\n"), &m, e2e::scaled_ms(20000))) {
-        *why = "Xvfb took no display within 20 s (exit status " + std::to_string(xvfb_.wait(100)) + "); its log:\n" +
+        const int status = xvfb_.wait(100);
+        *ended = status != -2;
+        *why = "Xvfb took no display within 20 s (exit status " + std::to_string(status) + "); its log:\n" +
                e2e::slurp(log_);
         stop();
         return false;

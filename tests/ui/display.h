@@ -38,6 +38,8 @@ class Display {
     bool shot(const std::string &png, std::string *why = nullptr) const;
 
   private:
+    // One start; *ended when Xvfb ended by itself without a display.
+    bool start_once(int width, int height, std::string *why, bool *ended);
     e2e::Child xvfb_;
     int number_ = -1;
     std::string log_;

@@ -332,6 +332,9 @@ TEST(LcdShellRefresh, LanguageChangeRetranslatesTheShownPageAtTheNextRefresh) {
     LcdRig r;
     ASSERT_TRUE(r.start());
     Widget *w = r.w();
+    // Only the ticks below refresh: on a busy machine the running timer
+    // would add one of its own between them.
+    w->pageRefreshTimer()->stop();
     ASSERT_TRUE(r.goTo(6));
     r.tick();
     QSignalSpy refreshes(w, &Widget::requestMainMenuPage1Update);
