@@ -78,7 +78,7 @@ struct MemoryFileSystem {
 // (a burst of detail, a key frame interval that was longer) goes back, so
 // that what the output holds follows the stream rather than creeping up to
 // its largest segments over hours.
-constexpr size_t kHlsRoomStep = 256 * 1024;
+constexpr size_t kHlsRoomStep = 64 * 1024; // the muxer's output buffer
 // Ready for a segment that follows one of `last_segment_bytes` (0: the
 // first of a run; reused room is kept then). True when new room was made,
 // which the caller faults in.

@@ -547,12 +547,13 @@ TEST(HlsRoom, ReusedWhileItFitsAndGivenBackWhenFarTooLarge) {
     } cases[] = {
         {0, 0, false, 0},                  // the first segment of a run, nothing to reuse
         {4096 * K, 0, false, 4096 * K},    // ... room left from the run before is kept
-        {0, 400 * K, true, 2 * step},      // room for the last one and an eighth, in steps
-        {2 * step, 400 * K, false, 2 * step}, // steady: the same room again
-        {2 * step, 600 * K, true, 3 * step},  // a larger segment before: more room
-        {4096 * K, 400 * K, true, 2 * step},  // room of a burst long past goes back
-        {4 * step, 400 * K, false, 4 * step}, // twice the start is still kept
+        {0, 400 * K, true, 512 * K},       // room for the last one and an eighth, in steps
+        {512 * K, 400 * K, false, 512 * K}, // steady: the same room again
+        {512 * K, 600 * K, true, 704 * K},  // a larger segment before: more room
+        {4096 * K, 400 * K, true, 512 * K}, // room of a burst long past goes back
+        {1024 * K, 400 * K, false, 1024 * K}, // twice the start is still kept
     };
+    static_assert(step == 64 * K, "the sizes above are in steps of 64 kB");
     for (const Case &c : cases) {
         std::vector<uint8_t> room;
         room.reserve(c.capacity);
@@ -584,5 +585,5 @@ TEST(HlsRoom, ReusedWhileItFitsAndGivenBackWhenFarTooLarge) {
         last = bytes;
     }
     for (const auto &room : rooms)
-        EXPECT_LE(room.capacity(), 4 * step);
+        EXPECT_LE(room.capacity(), 2 * 448 * K); // 384 kB and an eighth, in steps
 }
