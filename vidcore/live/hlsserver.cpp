@@ -226,9 +226,7 @@ bool hls_room_prepare(std::vector<uint8_t> &room, size_t last_segment_bytes) {
     const size_t start = room_steps(last_segment_bytes + last_segment_bytes / 8);
     if (last_segment_bytes > 0 && room.capacity() > 2 * start)
         std::vector<uint8_t>().swap(room);
-    if (room.capacity() >= last_segment_bytes + last_segment_bytes / 16 && room.capacity() > 0)
-        return false;
-    if (start == 0)
+    if (room.capacity() >= last_segment_bytes + last_segment_bytes / 16)
         return false;
     room.reserve(start);
     return true;
