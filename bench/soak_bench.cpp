@@ -18,8 +18,10 @@
 // until each ring its outputs write has gone round once. After a warm-up
 // (the first minutes: start-up and the first pages of the rings) it prints
 // the growth per hour of each program's heap and of vidcore's beside its
-// rings, from a least-squares line through each phase's samples, against a
-// target of under 1 MB an hour (the resident sizes beside them); and
+// rings, from a least-squares line through the high-water of each phase's
+// samples (the most each has held since its start, so that memory given
+// back and taken again is no growth), against a target of under 1 MB an
+// hour (the resident sizes beside them); and
 // vidcore's memory once its rings are full, the figure a long run settles
 // at.
 //
@@ -40,6 +42,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -185,15 +188,23 @@ struct Sample {
     Memory program, vidcore;
 };
 
-// Growth in MB an hour: the slope of the least-squares line through
-// (t, value(sample)) for the samples whose t lies in [from, to).
+// Growth in MB an hour of what a process has held: the slope of the
+// least-squares line through (t, high-water) for the samples whose t lies in
+// [from, to), the high-water the most value(sample) has been at any sample
+// since the run began. A leak raises it as fast as it raises the memory
+// itself; memory given back and taken again (malloc giving a freed top of
+// its heap back to the system, a page's pictures dropped and made again)
+// does not, however the samples fall on those swings.
 template <typename Value>
 double growth_mb_per_hour(const std::vector<Sample> &samples, double from, double to, Value value) {
-    double n = 0, st = 0, sv = 0, stt = 0, stv = 0;
+    double n = 0, st = 0, sv = 0, stt = 0, stv = 0, high = 0;
+    bool first = true;
     for (const Sample &s : samples) {
+        high = first ? value(s) : std::max(high, value(s));
+        first = false;
         if (s.t_s < from || s.t_s >= to)
             continue;
-        const double v = value(s) / 1024.0;
+        const double v = high / 1024.0;
         n += 1;
         st += s.t_s;
         sv += v;
@@ -427,8 +438,8 @@ int soak(const Program &p, const Options &o, FILE *out) {
         const bool pass = h < kTargetMbPerHour && vh < kTargetMbPerHour;
         ok = ok && pass;
         fprintf(out,
-                "%-10s %-4s %3.0f-%2.0f min: %s heap %+6.2f MB/h (RSS %+6.2f); vidcore beside its rings heap %+6.2f "
-                "MB/h (RSS %+6.2f), its rings %+6.1f MB/h; target: each heap under %.0f MB/h: %s\n",
+                "%-10s %-4s %3.0f-%2.0f min, high-water growth: %s heap %+6.2f MB/h (RSS %+6.2f); vidcore beside its "
+                "rings heap %+6.2f MB/h (RSS %+6.2f), its rings %+6.1f MB/h; target: each heap under %.0f MB/h: %s\n",
                 p.name, ph.name, ph.from / 60, std::min(ph.to, last.t_s) / 60, p.name, h, g, vh, vg, ring_growth,
                 kTargetMbPerHour, pass ? "ok" : "OVER");
     }
