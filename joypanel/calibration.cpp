@@ -3,6 +3,7 @@
 // on the calibration page, and the confirm key that ends the current step.
 #include "link_text.h"
 #include "pages.h"
+#include "shared_icon.h"
 #include "ui_widget.h"
 #include "widget.h"
 
@@ -78,7 +79,7 @@ void Widget::Correct_page_refresh() {
     const int uw = screen_width / 80;
     const int uh = screen_height / 48;
     const QSize want = display_mode == 0 ? QSize(screen_width / 2, 48 * uh) : QSize(18 * uw, 20 * uh);
-    const QIcon icon(QString::fromLatin1(rock ? kRockPictures[step] : kShipPictures[step]));
+    const QIcon &icon = shared_icon(QString::fromLatin1(rock ? kRockPictures[step] : kShipPictures[step]));
     ui->correct_icon->setPixmap(icon.pixmap(icon.actualSize(want)));
     ui->correct_hint->setText(kb::lang_text(lang, "correct", rock ? "rock" : "ship", step));
 }

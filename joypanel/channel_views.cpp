@@ -8,6 +8,7 @@
 #include "form.h"
 #include "link_text.h"
 #include "pages.h"
+#include "shared_icon.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -68,7 +69,8 @@ const char *tally_class_of(int v) {
 }
 
 QPixmap add_icon(const Widget &w, int side) {
-    const QIcon icon(w.theme == 1 ? QStringLiteral(":/icon/add_ten_gray.svg") : QStringLiteral(":/icon/add_ten.svg"));
+    const QIcon &icon =
+        shared_icon(w.theme == 1 ? QStringLiteral(":/icon/add_ten_gray.svg") : QStringLiteral(":/icon/add_ten.svg"));
     return icon.pixmap(icon.actualSize(QSize(side, side)), QIcon::Normal, QIcon::Off);
 }
 

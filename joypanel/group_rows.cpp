@@ -5,6 +5,7 @@
 
 #include "form.h"
 #include "link_text.h"
+#include "shared_icon.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -79,9 +80,9 @@ void Widget::Group_dev_list_refresh() {
             if (!row)
                 continue;
             if (theme == 0)
-                row->edit->setIcon(QIcon(":/icon/add_ten.svg"));
+                row->edit->setIcon(shared_icon(QStringLiteral(":/icon/add_ten.svg")));
             else if (theme == 1)
-                row->edit->setIcon(QIcon(":/icon/add_ten_gray.svg"));
+                row->edit->setIcon(shared_icon(QStringLiteral(":/icon/add_ten_gray.svg")));
             for (QLabel *l : {row->name, row->num, row->proto, row->info})
                 l->setText(QString());
             continue;

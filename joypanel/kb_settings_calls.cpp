@@ -6,6 +6,7 @@
 
 #include "link_text.h"
 #include "secret_text.h"
+#include "shared_icon.h"
 #include "ui_widget.h"
 
 #include <QDebug>
@@ -103,7 +104,7 @@ int Widget::Get_tap_sounds_status() {
     }
     const QString icon = switch_icon(v == 0 ? 1 : v == 1 ? 0 : -1, theme);
     if (!icon.isEmpty())
-        ui->Buzz_info_In_0->setIcon(QIcon(icon));
+        ui->Buzz_info_In_0->setIcon(shared_icon(icon));
     return v;
 }
 
@@ -201,7 +202,7 @@ void Widget::Get_lan_info() {
         return;
     const QString icon = switch_icon(dhcp, theme);
     if (!icon.isEmpty())
-        ui->DHCP_button->setIcon(QIcon(icon));
+        ui->DHCP_button->setIcon(shared_icon(icon));
     ip_dhcp_switch = dhcp;
     ui->IP_address_info->setText(text_at(*data, "ip"));
     ui->Sub_Mask_info->setText(text_at(*data, "subnetmask"));

@@ -6,6 +6,7 @@
 // than its bound.
 #include "link_text.h"
 #include "pages.h"
+#include "shared_icon.h"
 #include "thread.h"
 #include "ui_widget.h"
 #include "widget.h"
@@ -238,7 +239,7 @@ void network_step(Widget &w) {
         if ((d == 0 || d == 1) && (t == 0 || t == 1)) {
             static const char *const kIcon[2][2] = {{":/icon/close.svg", ":/icon/close_gray.svg"},
                                                     {":/icon/open.svg", ":/icon/open_gray.svg"}};
-            w.ui->DHCP_button->setIcon(QIcon(QString::fromLatin1(kIcon[d][t])));
+            w.ui->DHCP_button->setIcon(shared_icon(QString::fromLatin1(kIcon[d][t])));
         }
     } else if (row >= 1 && row <= 6 && kTargets[row] != 0) {
         open_input(w, kTargets[row]);

@@ -4,6 +4,7 @@
 #include "widget.h"
 
 #include "pages.h"
+#include "shared_icon.h"
 #include "ui_widget.h"
 
 #include <QIcon>
@@ -106,8 +107,10 @@ void Widget::List_icon_refresh() {
     if (list_mode < 0 || list_mode > 2 || list_kind < 0 || list_kind > 7)
         return;
     const bool night = theme == 1;
-    const QIcon enter(night ? QStringLiteral(":/icon/enter_gray.svg") : QStringLiteral(":/icon/enter.svg"));
-    const QIcon list(night ? QStringLiteral(":/icon/list_gray.svg") : QStringLiteral(":/icon/list.svg"));
+    const QIcon &enter =
+        shared_icon(night ? QStringLiteral(":/icon/enter_gray.svg") : QStringLiteral(":/icon/enter.svg"));
+    const QIcon &list =
+        shared_icon(night ? QStringLiteral(":/icon/list_gray.svg") : QStringLiteral(":/icon/list.svg"));
     QPushButton *rows[7] = {ui->Camera_info_enter_1, ui->Camera_info_enter_2, ui->Camera_info_enter_3,
                             ui->Camera_info_enter_4, ui->Camera_info_enter_5, ui->Camera_info_enter_6,
                             ui->Camera_info_enter_7};

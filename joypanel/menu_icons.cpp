@@ -4,6 +4,7 @@
 #include "widget.h"
 
 #include "customwidgets.h"
+#include "shared_icon.h"
 #include "ui_widget.h"
 
 #include <QAbstractButton>
@@ -141,11 +142,11 @@ void Widget::Menu_icon_refresh() {
             // night LCD look.
             if (night && !hdmi && wd == ui->Buzz_info_In_0)
                 continue;
-            b->setIcon(QIcon(path));
+            b->setIcon(shared_icon(path));
             continue;
         }
         const QSize box(side_pixels(*this, hdmi ? r.hdmi_w : r.lcd_w), side_pixels(*this, hdmi ? r.hdmi_h : r.lcd_h));
-        const QPixmap pixmap = QIcon(path).pixmap(QIcon(path).actualSize(box));
+        const QPixmap pixmap = shared_icon(path).pixmap(shared_icon(path).actualSize(box));
         if (r.rolling) {
             if (auto *rl = dynamic_cast<RollingLabel *>(wd))
                 rl->setPixmap(pixmap);

@@ -3,6 +3,7 @@
 // authentication; the passwords shown masked, one mask character each.
 #include "customwidgets.h"
 #include "link_text.h"
+#include "shared_icon.h"
 #include "ui_widget.h"
 #include "widget.h"
 
@@ -47,7 +48,7 @@ void Widget::procotol_ndi_set_refresh() {
     if ((ndi_switch == 0 || ndi_switch == 1) && (theme == 0 || theme == 1)) {
         static const char *const kIcons[2][2] = {{":/icon/close.svg", ":/icon/open.svg"},
                                                  {":/icon/close_gray.svg", ":/icon/open_gray.svg"}};
-        ui->NDI_procotol_1_In->setIcon(QIcon(QString::fromLatin1(kIcons[theme][ndi_switch])));
+        ui->NDI_procotol_1_In->setIcon(shared_icon(QString::fromLatin1(kIcons[theme][ndi_switch])));
     }
 }
 

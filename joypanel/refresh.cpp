@@ -6,6 +6,7 @@
 #include "http_communication.h"
 #include "link_text.h"
 #include "pages.h"
+#include "shared_icon.h"
 #include "ui_widget.h"
 
 #include <QDebug>
@@ -134,7 +135,7 @@ void Widget::onTimeDatarefrush(QString Msg) {
             }
             const QString icon = tap_icon(tap, theme);
             if (!icon.isEmpty())
-                ui->Buzz_info_In_0->setIcon(QIcon(icon));
+                ui->Buzz_info_In_0->setIcon(shared_icon(icon));
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include "form.h"
 #include "pages.h"
+#include "shared_icon.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -223,7 +224,7 @@ int clamp_level(int v) { return std::clamp(v, 0, 9); }
 // or 1.5 given as 15) grid units.
 void draw_icon(Widget &w, QLabel *l, const QString &path, int k) {
     const int s = k == 15 ? int(double(w.unit_h) * 1.5) : k * w.unit_h;
-    const QIcon icon(path);
+    const QIcon &icon = shared_icon(path);
     l->setPixmap(icon.pixmap(icon.actualSize(QSize(s, s), QIcon::Normal, QIcon::Off), QIcon::Normal, QIcon::Off));
 }
 

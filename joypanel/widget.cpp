@@ -5,6 +5,7 @@
 #include "http_communication.h"
 #include "pages.h"
 #include "serialport.h"
+#include "shared_icon.h"
 #include "thread.h"
 #include "ui_widget.h"
 
@@ -122,7 +123,7 @@ Widget::Widget(QWidget *parent) : QWidget(parent), ui(new Ui_Widget), server(new
     // Step 12: the logo label, hidden.
     ui->talvenor->setProperty("class", "label5");
     ui->talvenor->setGeometry(0, 0, screen_width, screen_height);
-    ui->talvenor->setPixmap(QIcon(QStringLiteral(":/icon/talvenor.png"))
+    ui->talvenor->setPixmap(shared_icon(QStringLiteral(":/icon/talvenor.png"))
                                 .pixmap(QSize(35 * unit_h, 30 * unit_h), QIcon::Normal, QIcon::Off));
     ui->talvenor->setAlignment(Qt::AlignCenter);
     ui->talvenor->hide();

@@ -1,8 +1,9 @@
 #include "widget.h"
 
-#include "http_request.h"
 #include "hostroot.h"
 #include "http_guard.h"
+#include "http_request.h"
+#include "shared_icon.h"
 #include "ui_widget.h"
 #include "worker.h"
 
@@ -207,15 +208,7 @@ QString Widget::text(const char *group, const char *key, int index) const {
     return QString();
 }
 
-const QIcon &Widget::icon(const char *resource) {
-    // GUI thread only; one entry per resource the program names, kept past
-    // the application object (never destroyed after it).
-    static auto *icons = new std::map<std::string, QIcon>;
-    auto it = icons->find(resource);
-    if (it == icons->end())
-        it = icons->emplace(resource, QIcon(QString::fromLatin1(resource))).first;
-    return it->second;
-}
+const QIcon &Widget::icon(const char *resource) { return shared_icon(QString::fromLatin1(resource)); }
 
 TdJson Widget::Http_request(char *path, const TdJson &body) {
     const bool read = std::strstr(path, "option=getinfo") != nullptr;
