@@ -27,10 +27,11 @@
 //
 //     build/bench/soak_bench [--minutes M] [--warmup W] [--build DIR] [lcdpanel] [touchdeck] [joypanel]
 //
-// M (default 30; a figure needs 20 and more) is each program's whole run,
-// W (default 10: the encoder-decoder box's vidcore grows beside its rings
-// for about as long, as its stores first fill) the warm-up; the home phase
-// and the tour share what is left. The three run side by side unless the command names fewer. DIR is
+// M (default 45; a figure needs 20 and more) is each program's whole run,
+// W (default 20: the encoder-decoder box's rings are first filled in some
+// 17 minutes, and its stores beside them, the stream muxers' pools among
+// them, take their most in about as long) the warm-up; the home phase and
+// the tour share what is left. The three run side by side unless the command names fewer. DIR is
 // the build tree whose programs run (this one's by default).
 #include "bench_util.h"
 #include "netns.h"
@@ -277,8 +278,8 @@ bool tour_step(const Program &p, const std::string &root, const std::string &bui
 }
 
 struct Options {
-    int minutes = 30;
-    int warmup = 10;
+    int minutes = 45;
+    int warmup = 20;
     std::string build;
 };
 
