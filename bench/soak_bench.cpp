@@ -5,7 +5,8 @@
 // own (the programs' /osd ports are fixed). Each runs first on its home
 // page with its timers running and nothing touched, then through a tour of
 // its pages by its own input, in a loop: touchdeck by the keys vidcore
-// hands on to its /osd route, joypanel by keypad frames on its keypad line,
+// hands on to its /osd route, joypanel by keypad frames on its keypad line
+// (whose far end reads the program's command frames, as the keypad does),
 // lcdpanel by the notifications vidcore posts to its /osd route (its pages
 // answer touches alone, which nothing outside the program can give on an
 // Xvfb; ui_bench's window rows tour them in the program's own process).
@@ -316,14 +317,14 @@ int soak(const Program &p, const Options &o, FILE *out) {
     argv.insert(argv.end(), {"--ui", p.name, "--http-port", std::to_string(kWebPort)});
     // The device's output goes to a log beside the root (and the samples to
     // <root>.samples).
-    auto start = [&] {
+    auto spawn_to = [](const std::vector<std::string> &args, const std::string &path) {
         const int saved = dup(1), saved_err = dup(2);
-        FILE *logf = fopen(log.c_str(), "a");
+        FILE *logf = fopen(path.c_str(), "a");
         if (logf) {
             dup2(fileno(logf), 1);
             dup2(fileno(logf), 2);
         }
-        const pid_t pid = bench::spawn(argv);
+        const pid_t pid = bench::spawn(args);
         dup2(saved, 1);
         dup2(saved_err, 2);
         close(saved);
@@ -332,8 +333,14 @@ int soak(const Program &p, const Options &o, FILE *out) {
             fclose(logf);
         return pid;
     };
-    pid_t dev = -1, prog = -1, vc = -1;
+    auto start = [&] { return spawn_to(argv, log); };
+    pid_t dev = -1, prog = -1, vc = -1, controller = -1;
     auto stop = [&] {
+        if (controller > 0) {
+            kill(controller, SIGTERM);
+            bench::wait_cpu(controller, 10);
+        }
+        controller = -1;
         if (dev > 0) {
             kill(dev, SIGTERM);
             bench::wait_cpu(dev, 60);
@@ -372,6 +379,11 @@ int soak(const Program &p, const Options &o, FILE *out) {
         std::filesystem::remove_all(root);
         return 1;
     }
+
+    // The keyboard's keypad controller reads the program's command frames
+    // (its lights, tap sounds) as they come.
+    if (!p.osd_port)
+        controller = spawn_to({o.build + "/tests/ui/keypad-peer", "--root", root, "watch"}, "/dev/null");
 
     const double warm = o.warmup * 60.0, total = o.minutes * 60.0, tour_from = warm + (total - warm) / 2;
     // The tour's first round builds what its pages keep for good: its own

@@ -9,6 +9,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 namespace {
 constexpr int kWriteWaitMs = 10000;
 }
@@ -151,6 +153,7 @@ void Serialport::write_here(const QByteArray &data) {
     // the line empty, takes it for a lost device and stops reading: every
     // key pressed afterwards stayed on the line until the next write.
     const qint64 n = port.write(data);
+    const int wait_ms = stalled_ ? 0 : kWriteWaitMs;
     QElapsedTimer clock;
     clock.start();
     // flush() answers false when the line takes nothing at this moment:
@@ -159,14 +162,30 @@ void Serialport::write_here(const QByteArray &data) {
     if (left)
         port.flush();
     while (left && port.bytesToWrite() > 0) {
-        const qint64 rest = kWriteWaitMs - clock.elapsed();
+        const qint64 rest = wait_ms - clock.elapsed();
         pollfd p{static_cast<int>(port.handle()), POLLOUT, 0};
-        if (rest <= 0 || poll(&p, 1, static_cast<int>(rest)) <= 0 || !(p.revents & POLLOUT)) {
+        if (poll(&p, 1, static_cast<int>(std::max<qint64>(rest, 0))) <= 0 || !(p.revents & POLLOUT)) {
             left = false;
             break;
         }
         port.flush();
+        if (rest <= 0 && port.bytesToWrite() > 0) {
+            left = false;
+            break;
+        }
     }
-    if (!left || port.bytesToWrite() > 0)
+    if (left && port.bytesToWrite() == 0) {
+        stalled_ = false;
+        return;
+    }
+    // The line took nothing for the whole wait: the keypad's controller
+    // reads no more. What the port still holds is dropped (the port would
+    // keep every byte written after it), and until the line takes a frame
+    // again each frame is tried without a wait, said once: the window sends
+    // several a second, and a wait for each one let the frames behind it
+    // pile up without end.
+    if (!stalled_)
         qWarning() << "Failed to write data:" << port.errorString();
+    port.clear(QSerialPort::Output);
+    stalled_ = true;
 }

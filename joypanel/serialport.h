@@ -60,5 +60,7 @@ class Serialport : public QObject {
     // The frames waiting for the line, and the pause under way.
     std::deque<Pending> queue_;
     bool quiet_ = false;
+    // The last write found the line taking nothing (see write_here).
+    bool stalled_ = false;
     QTimer pace_timer_;
 };

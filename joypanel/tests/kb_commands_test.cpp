@@ -7,6 +7,7 @@
 #include "keypad_frames.h"
 #include "serialport.h"
 #include "kit.h"
+#include "pty_line.h"
 
 #include <httplib.h>
 
@@ -350,6 +351,60 @@ TEST_F(KbCommands, APortThatDoesNotOpenLogsEachWriteAndGoesOn) {
 
 // A full resend on the GUI thread while a thousand raw frames arrive by
 // /osd at once: every frame reaches the controller whole.
+// A controller that reads no more: once a frame has waited its whole time
+// for the line, what the port holds is dropped and the frames after it are
+// tried without a wait (said once), so that nothing piles up behind the
+// line; once the line is read again the next frame goes out whole.
+TEST_F(KbCommands, ALineNobodyReadsHoldsNothingBackAndRecoversWhenReadAgain) {
+    static std::vector<std::string> said;
+    said.clear();
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+        said.push_back(m.toStdString());
+    });
+    const std::string root = deck->root.path();
+    const std::string own = root + "/stalled-line";
+    std::filesystem::create_directories(own);
+    e2e::PtyLine line(own, "ttyS3");
+    ASSERT_TRUE(line.ok());
+    fs_root_set(own);
+    auto *port = new Serialport;
+    fs_root_set(root);
+    QThread thread;
+    port->moveToThread(&thread);
+    thread.start();
+    auto failures = [&] {
+        int n = 0;
+        for (const std::string &m : said)
+            n += m.rfind("Failed to write data:", 0) == 0;
+        return n;
+    };
+    const QByteArray light("\xff\x99\x0a\x00\xff\x00\xa2", 7);
+    // Until the line is full and one frame has waited for it in vain
+    // (far more frames than the line holds).
+    size_t sent = 0;
+    while (failures() == 0 && sent < 200000) {
+        port->serial_port_dataWirte(light);
+        ++sent;
+    }
+    ASSERT_EQ(failures(), 1) << sent << " frames";
+    // Each of these would have waited as long without the drop.
+    for (int i = 0; i < 300; ++i)
+        port->serial_port_dataWirte(light);
+    EXPECT_EQ(failures(), 1);
+    // Read again: everything the line held, then a frame written now
+    // arrives whole.
+    line.read_until_quiet(300, 1000);
+    const QByteArray next("\xff\x9b\x01\x00\x00\x9c", 6);
+    port->serial_port_dataWirte(next);
+    const e2e::PtyPair::Bytes got = line.read_until_quiet(300, 5000);
+    const std::string text(got.begin(), got.end());
+    EXPECT_NE(text.find(next.toStdString()), std::string::npos) << got.size() << " bytes";
+    thread.quit();
+    thread.wait();
+    delete port;
+    qInstallMessageHandler(before);
+}
+
 TEST_F(KbCommands, AResendAndAThousandRawFramesNeverMix) {
     Widget &w = *deck->w;
     for (int i = 0; i < 50; ++i)
