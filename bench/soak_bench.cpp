@@ -50,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -199,11 +200,9 @@ struct Sample {
 // does not, however the samples fall on those swings.
 template <typename Value>
 double growth_mb_per_hour(const std::vector<Sample> &samples, double from, double to, Value value) {
-    double n = 0, st = 0, sv = 0, stt = 0, stv = 0, high = 0;
-    bool first = true;
+    double n = 0, st = 0, sv = 0, stt = 0, stv = 0, high = -std::numeric_limits<double>::infinity();
     for (const Sample &s : samples) {
-        high = first ? value(s) : std::max(high, value(s));
-        first = false;
+        high = std::max(high, double(value(s)));
         if (s.t_s < from || s.t_s >= to)
             continue;
         const double v = high / 1024.0;

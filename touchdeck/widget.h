@@ -232,10 +232,9 @@ class Widget : public QWidget {
     void Workmode_change_start();
     // The record screen's storage button shows storage_icon.
     void Storage_icon_refresh();
-    // The icon of a resource (an SVG of the icon folder), made once for the
-    // program's run: an icon made anew renders its pictures anew, and each
-    // of those stays in Qt's picture cache, so that a refresh that set a
-    // fresh icon every second kept megabytes.
+    // The icon of a resource (an SVG of the icon folder), one for the run
+    // (shared_icon): a refresh that set a fresh icon every second kept
+    // megabytes of its renderings.
     static const QIcon &icon(const char *resource);
     // The time of day in ms since midnight (0 when the clock is invalid):
     // the key time, the first-use page and the idle return read it. A test

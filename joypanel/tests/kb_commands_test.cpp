@@ -313,98 +313,110 @@ TEST_F(KbCommands, FramesFromTheLineGoThroughTheGates) {
               (std::vector<std::string>{dark(1), "FF 84 00 00 00 84"}));
 }
 
+// What the program says while one lives: Qt's messages kept, counted by
+// their beginning.
+class Said {
+  public:
+    Said() {
+        said().clear();
+        before_ = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &m) { said().push_back(m.toStdString()); });
+    }
+    ~Said() { qInstallMessageHandler(before_); }
+    int count(const char *text) const {
+        int n = 0;
+        for (const std::string &m : said())
+            n += m.rfind(text, 0) == 0;
+        return n;
+    }
+
+  private:
+    static std::vector<std::string> &said() {
+        static std::vector<std::string> v;
+        return v;
+    }
+    QtMessageHandler before_;
+};
+
+// A keypad port of its own, opened under `root` (its dev/ttyS3 the line),
+// on a serial thread of its own, as the window runs it.
+class PortOnThread {
+  public:
+    explicit PortOnThread(const std::string &root) {
+        const std::string deck_root = fs_root();
+        fs_root_set(root);
+        port = new Serialport;
+        fs_root_set(deck_root);
+        port->moveToThread(&thread_);
+        thread_.start();
+    }
+    ~PortOnThread() {
+        thread_.quit();
+        thread_.wait();
+        delete port;
+    }
+    Serialport *port;
+
+  private:
+    QThread thread_;
+};
+
 // A keypad port that does not open: said once; each write then says it
 // failed, on the caller's thread or from another, and the caller goes on.
 TEST_F(KbCommands, APortThatDoesNotOpenLogsEachWriteAndGoesOn) {
-    static std::vector<std::string> said;
-    said.clear();
-    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
-        said.push_back(m.toStdString());
-    });
+    Said said;
     // A root without the line.
-    const std::string root = deck->root.path();
-    const std::string bare = root + "/no-line";
+    const std::string bare = deck->root.path() + "/no-line";
     std::filesystem::create_directories(bare);
-    fs_root_set(bare);
-    auto *port = new Serialport;
-    fs_root_set(root);
-    QThread thread;
-    port->moveToThread(&thread);
-    thread.start();
-    port->serial_port_dataWirte(QByteArray("\xff\x81\0\0\0\x81", 6));
-    std::thread other([port] { port->serial_port_dataWirte(QByteArray("\xff\x8f\0\0\0\x8f", 6)); });
-    other.join();
-    thread.quit();
-    thread.wait();
-    delete port;
-    qInstallMessageHandler(before);
-    auto count = [&](const char *text) {
-        int n = 0;
-        for (const std::string &m : said)
-            n += m.rfind(text, 0) == 0;
-        return n;
-    };
-    EXPECT_EQ(count("Failed to open port:"), 1);
-    EXPECT_EQ(count("Failed to write data:"), 2);
-    EXPECT_EQ(count("Port opened successfully."), 0);
+    {
+        PortOnThread p(bare);
+        Serialport *port = p.port;
+        port->serial_port_dataWirte(QByteArray("\xff\x81\0\0\0\x81", 6));
+        std::thread other([port] { port->serial_port_dataWirte(QByteArray("\xff\x8f\0\0\0\x8f", 6)); });
+        other.join();
+    }
+    EXPECT_EQ(said.count("Failed to open port:"), 1);
+    EXPECT_EQ(said.count("Failed to write data:"), 2);
+    EXPECT_EQ(said.count("Port opened successfully."), 0);
 }
 
-// A full resend on the GUI thread while a thousand raw frames arrive by
-// /osd at once: every frame reaches the controller whole.
 // A controller that reads no more: once a frame has waited its whole time
 // for the line, what the port holds is dropped and the frames after it are
 // tried without a wait (said once), so that nothing piles up behind the
 // line; once the line is read again the next frame goes out whole.
 TEST_F(KbCommands, ALineNobodyReadsHoldsNothingBackAndRecoversWhenReadAgain) {
-    static std::vector<std::string> said;
-    said.clear();
-    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
-        said.push_back(m.toStdString());
-    });
-    const std::string root = deck->root.path();
-    const std::string own = root + "/stalled-line";
+    Said said;
+    const std::string own = deck->root.path() + "/stalled-line";
     std::filesystem::create_directories(own);
     e2e::PtyLine line(own, "ttyS3");
     ASSERT_TRUE(line.ok());
-    fs_root_set(own);
-    auto *port = new Serialport;
-    fs_root_set(root);
-    QThread thread;
-    port->moveToThread(&thread);
-    thread.start();
-    auto failures = [&] {
-        int n = 0;
-        for (const std::string &m : said)
-            n += m.rfind("Failed to write data:", 0) == 0;
-        return n;
-    };
+    PortOnThread p(own);
+    auto failures = [&] { return said.count("Failed to write data:"); };
     const QByteArray light("\xff\x99\x0a\x00\xff\x00\xa2", 7);
     // Until the line is full and one frame has waited for it in vain
     // (far more frames than the line holds).
     size_t sent = 0;
     while (failures() == 0 && sent < 200000) {
-        port->serial_port_dataWirte(light);
+        p.port->serial_port_dataWirte(light);
         ++sent;
     }
     ASSERT_EQ(failures(), 1) << sent << " frames";
     // Each of these would have waited as long without the drop.
     for (int i = 0; i < 300; ++i)
-        port->serial_port_dataWirte(light);
+        p.port->serial_port_dataWirte(light);
     EXPECT_EQ(failures(), 1);
     // Read again: everything the line held, then a frame written now
     // arrives whole.
     line.read_until_quiet(300, 1000);
     const QByteArray next("\xff\x9b\x01\x00\x00\x9c", 6);
-    port->serial_port_dataWirte(next);
+    p.port->serial_port_dataWirte(next);
     const e2e::PtyPair::Bytes got = line.read_until_quiet(300, 5000);
     const std::string text(got.begin(), got.end());
     EXPECT_NE(text.find(next.toStdString()), std::string::npos) << got.size() << " bytes";
-    thread.quit();
-    thread.wait();
-    delete port;
-    qInstallMessageHandler(before);
 }
 
+// A full resend on the GUI thread while a thousand raw frames arrive by
+// /osd at once: every frame reaches the controller whole.
 TEST_F(KbCommands, AResendAndAThousandRawFramesNeverMix) {
     Widget &w = *deck->w;
     for (int i = 0; i < 50; ++i)

@@ -22,8 +22,6 @@ std::atomic<bool> g_active{false};
 
 namespace {
 
-// Left alive at exit, as the daemon's threads may still call in while the
-// process ends; chip types may register from static initialisers.
 // The trace's entries, one after the other in a ring of bytes taken once
 // (kBoardTraceMaxBytes): each is its head and its three texts, and a new
 // one overwrites the oldest. Entries written from many threads thus take
@@ -101,6 +99,8 @@ class TraceRing {
     size_t used_ = 0;
 };
 
+// Left alive at exit, as the daemon's threads may still call in while the
+// process ends; chip types may register from static initialisers.
 struct Globals {
     // Start and stop run one at a time; mu guards the pointer to the board.
     std::mutex life_mu;
@@ -127,7 +127,6 @@ Globals &G() {
     static Globals *g = new Globals;
     return *g;
 }
-
 
 // The hardware description keys the board keeps.
 const char *const kHardwareKeys[] = {"product_id", "lens_id", "pan_max", "tilt_max", "mcu_online", "fan_pwmnum"};
