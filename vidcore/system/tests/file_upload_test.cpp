@@ -210,9 +210,10 @@ TEST_F(FileUpload, AnUnfinishedUploadExpires) {
     EXPECT_EQ(file_upload_pending(), 1u);
     EXPECT_EQ(fragment_files().size(), 1u);
     g_now_ms += kExpiryMs;
-    ASSERT_TRUE(e2e::poll_until([] { return file_upload_pending() == 0; }, 30000, 20));
+    // The expiry leaves the count first and removes the files after it.
+    ASSERT_TRUE(e2e::poll_until([&] { return file_upload_pending() == 0 && fragment_files().empty(); }, 30000, 20))
+        << fragment_files().size() << " fragment files left";
     EXPECT_EQ(file_upload_held_bytes(), 0u);
-    EXPECT_EQ(fragment_files(), std::vector<std::string>{});
     // Its last fragment, coming late, is a package by itself.
     EXPECT_EQ(post(request("gone.img", std::string(32, 'g'), 2, 2), "abc")["md5"],
               "900150983cd24fb0d6963f7d28e17f72");
