@@ -146,7 +146,8 @@ void Widget::Menu_icon_refresh() {
             continue;
         }
         const QSize box(side_pixels(*this, hdmi ? r.hdmi_w : r.lcd_w), side_pixels(*this, hdmi ? r.hdmi_h : r.lcd_h));
-        const QPixmap pixmap = shared_icon(path).pixmap(shared_icon(path).actualSize(box));
+        const QIcon &icon = shared_icon(path);
+        const QPixmap pixmap = icon.pixmap(icon.actualSize(box));
         if (r.rolling) {
             if (auto *rl = dynamic_cast<RollingLabel *>(wd))
                 rl->setPixmap(pixmap);
