@@ -208,6 +208,12 @@ TEST(JoypanelMenusE2E, TheMenuPagesChangeVidcoresSettings) {
     ASSERT_TRUE(w.cur_page == page::kChannel4 || w.cur_page == w.vo_mode) << w.cur_page << " " << w.vo_mode;
     EXPECT_EQ(w.kb_test_mode, 0);
 
+    // From here the test's refresh() calls are the refresh's only runs:
+    // each answer of the one-second poll runs it too. The poll is stopped on
+    // its thread (a poll under way ends first) and its last answer taken.
+    ASSERT_TRUE(QMetaObject::invokeMethod(w.http_com->poll_timer, "stop", Qt::BlockingQueuedConnection));
+    QCoreApplication::processEvents();
+
     // The upgrade from the USB disk: found, confirmed, uploaded at the
     // refresh's second run; the web service stages the package.
     send(kMenu);
