@@ -87,6 +87,18 @@ struct Pages {
         stack.push_back(page);
         return page;
     }
+    // The window as it shows `page`: the others hidden, as its stack does.
+    void showOnly(QWidget *page) {
+        for (QWidget *p : stack)
+            p->setVisible(p == page);
+        QCoreApplication::processEvents();
+    }
+    // Every page shown again, the last added on top.
+    void showAll() {
+        for (QWidget *p : stack)
+            p->show();
+        QCoreApplication::processEvents();
+    }
     StatusBarWidget *bar;
     StatusPage1Widget *p1;
     StatusPage2Widget *p2;
@@ -156,12 +168,15 @@ TEST(StyleSheets, SwitchingThemesChangesColoursAndNoGeometry) {
     QCoreApplication::processEvents();
     const auto black = looks(&h.window);
     const QRgb blackBackground = pages.p1->grab().toImage().pixel(600, 130);
+    pages.showOnly(pages.p1);
     ui::shot(&h.window, "status page 1, black theme");
+    pages.showAll();
 
     h.setTheme(1);
     QCoreApplication::processEvents();
     const auto blue = looks(&h.window);
     const QRgb blueBackground = pages.p1->grab().toImage().pixel(600, 130);
+    pages.showOnly(pages.p1);
     ui::shot(&h.window, "status page 1, blue theme");
     EXPECT_EQ(QColor(blackBackground), QColor("#111111"));
     EXPECT_EQ(QColor(blueBackground), QColor("#002170"));
@@ -209,8 +224,16 @@ TEST(Texts, ATourOfThePagesInAllFiveLanguagesFindsEveryText) {
         pages.m1->updateFromVm(1);
         pages.m1->updateFromVm(0);
         pages.m2->updateFromVm(0);
-        pages.p3->raise();
-        ui::shot(&h.window, "status page 3 in language " + std::to_string(language));
+        const std::pair<QWidget *, const char *> shown[] = {{pages.p1, "status page 1"},
+                                                            {pages.p2, "status page 2"},
+                                                            {pages.p3, "status page 3"},
+                                                            {pages.m1, "main menu page 1"},
+                                                            {pages.m2, "main menu page 2"}};
+        for (const auto &[page, name] : shown) {
+            pages.showOnly(page);
+            ui::shot(&h.window, std::string(name) + " in language " + std::to_string(language));
+        }
+        pages.showAll();
     }
 }
 
