@@ -20,7 +20,7 @@
 // line shows the bare server with the library's default pool for comparison.
 //
 // vidcore runs in a private temporary root with free loopback ports, as the
-// end-to-end tests start it, and is stopped through /stop at the end. It
+// end-to-end tests start it, and is stopped by SIGTERM at the end. It
 // runs with the small picture, as system_bench's does: the board's stand-ins
 // draw, measure and encode the camera's picture in software on the cores the
 // API is measured on (on the device the camera's processor and the encoder
@@ -300,7 +300,7 @@ int main() {
 
     int status = daemon.stop();
     if (status != 0) {
-        fprintf(stderr, "vidcore exited with %d after /stop\n", status);
+        fprintf(stderr, "vidcore exited with %d after SIGTERM\n", status);
         failed = true;
     }
     return failed ? 1 : 0;

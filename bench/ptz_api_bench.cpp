@@ -7,7 +7,7 @@
 // rewritten while the camera moves on and on with a reader polling its pose.
 //
 // vidcore runs in a private temporary root with free loopback ports, as the
-// end-to-end tests start it, and is stopped through /stop at the end.
+// end-to-end tests start it, and is stopped by SIGTERM at the end.
 #include "fixture.h"
 
 #include <httplib.h>
@@ -215,7 +215,7 @@ int main() {
 
     const int status = dev.stop();
     if (status != 0) {
-        fprintf(stderr, "vidcore exited with %d after /stop\n", status);
+        fprintf(stderr, "vidcore exited with %d after SIGTERM\n", status);
         failed = true;
     }
     return failed ? 1 : 0;

@@ -19,7 +19,7 @@
 // the ratio is what the API adds to reading the file's end.
 //
 // vidcore runs in a private temporary root with free loopback ports, as the
-// end-to-end tests start it, and is stopped through /stop at the end.
+// end-to-end tests start it, and is stopped by SIGTERM at the end.
 #include "bench_util.h"
 #include "fixture.h"
 
@@ -235,7 +235,7 @@ int main() {
         failed = true;
     const int status = daemon.stop();
     if (status != 0) {
-        fprintf(stderr, "vidcore exited with %d after /stop\n", status);
+        fprintf(stderr, "vidcore exited with %d after SIGTERM\n", status);
         failed = true;
     }
     return failed ? 1 : 0;

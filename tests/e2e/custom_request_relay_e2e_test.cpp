@@ -4,7 +4,7 @@
 // device's: the admin password comes back masked and the default account's
 // recovery is refused, and onvifd's "/close" leaves the service on. A
 // request to another loopback port (a test camera, here nginx) still goes
-// out and is answered.
+// out and is answered. No route at all ends vidcore.
 #include "fixture.h"
 #include "kit.h"
 #include "netns.h"
@@ -107,6 +107,43 @@ TEST(CustomRequestRelayE2e, ALanHostsCloseOfOnvifdIsNotLocal) {
     EXPECT_EQ(res.value("http_status", 0), 200) << res.dump();
     EXPECT_EQ(res.value("response_body", ""), kRunning) << res.dump();
     EXPECT_TRUE(running());
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+// No route on a network listener ends vidcore: a POST of /stop from a LAN
+// host, straight or through the web service, from loopback, or relayed to
+// loopback by the LAN host's custom request, finds no such route, and the
+// API answers on.
+TEST(CustomRequestRelayE2e, NoRouteOnTheNetworkStopsVidcore) {
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    e2e::PeerNamespace peer;
+    if (!peer.start(&why))
+        GTEST_SKIP() << why;
+    e2e::Device dev(e2e::keyboard_on_private_network());
+    ASSERT_TRUE(dev.start()) << dev.log();
+    // The HTTP status curl got from the LAN host ("000": no answer).
+    auto lan_post = [&](int port) {
+        std::string out;
+        e2e::run_program(peer.inside({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "30",
+                                      "--data-binary", "{}",
+                                      std::string("http://") + e2e::PeerNamespace::kLocalAddr + ":" +
+                                          std::to_string(port) + "/stop"}),
+                         &out);
+        return out;
+    };
+    EXPECT_EQ(lan_post(dev.api_port()), "404");
+    EXPECT_EQ(lan_post(dev.http_port()), "404");
+    EXPECT_EQ(e2e::curl_post(dev.api_port(), "/stop", "{}").status, 404);
+    const std::string stop = "http://127.0.0.1:" + std::to_string(dev.api_port()) + "/stop";
+    const Json relayed = e2e::fire_custom_request_from_lan(peer, dev, stop, Json::object());
+    EXPECT_EQ(relayed.value("http_status", 0), 404) << relayed.dump();
+
+    const Json version =
+        e2e::curl_post(dev.api_port(), "/system?option=getinfo", R"({"group":"get_hardware_version"})").json();
+    EXPECT_EQ(version.is_object() ? version.value("status", "") : "", "00000") << version.dump();
+    EXPECT_TRUE(dev.running());
     EXPECT_EQ(dev.stop(), 0);
 }
 

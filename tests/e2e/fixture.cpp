@@ -324,7 +324,8 @@ int Device::wait_exit(int timeout_ms) {
 int Device::stop(int timeout_ms) {
     int status = exit_status_;
     if (running()) {
-        api("/stop", "{}");
+        // As the device stops it: a signal, and the release that follows.
+        kill(vidcore_pid_, SIGTERM);
         status = wait_exit(timeout_ms);
         if (status == -2) {
             kill(vidcore_pid_, SIGKILL);

@@ -93,7 +93,8 @@ class Device {
     // generous: a busy machine may take long, a working one never waits
     // for them.
     bool start(int timeout_ms = 60000);
-    // POST /stop and wait for the exit; returns the exit status (-1: had to be killed).
+    // SIGTERM, as the device stops vidcore, and wait for the exit; returns
+    // the exit status (-1: had to be killed).
     int stop(int timeout_ms = 60000);
     // SIGKILL, as a power cut would end it.
     void kill9();

@@ -17,7 +17,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -212,14 +211,10 @@ int http_server_init(Framework &fw) {
             });
         }
     }
-    server.Post("/stop", [](const httplib::Request &, httplib::Response &res) {
-        Json reply = Json::object();
-        reply_set(reply, RSP_OK, ST_OK);
-        res.set_content(dump_reply(reply), "application/json");
-        g_stop_requested = true;
-        // Stop after this reply has gone out.
-        std::thread([] { http_server_stop(); }).detach();
-    });
+    // No route ends the daemon: the API listens on every interface and the
+    // web service hands it any path, so a stop here would be anyone's. The
+    // device stops vidcore by a signal (SIGTERM), which leads into
+    // http_server_stop() and the same release.
 
     int port = fw.api_port();
     errno = 0;

@@ -2,7 +2,7 @@
 //
 // The server knows no module: the wiring, which sees them all, hands it the
 // routes, the local socket's handlers and what to do as the API comes up,
-// before http_server_init. Until then it serves /stop alone.
+// before http_server_init.
 #pragma once
 
 #include "api_types.h"
@@ -46,7 +46,7 @@ struct HttpApi {
 void http_server_set_api(HttpApi api);
 
 // Starts the local socket, registers the routes and serves the API on the
-// calling thread until /stop or http_server_stop(). Returns 0 after a clean
+// calling thread until http_server_stop(). Returns 0 after a clean
 // stop, -1 when the port could not be bound.
 int http_server_init(Framework &fw);
 

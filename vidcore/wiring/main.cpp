@@ -51,11 +51,11 @@ int main(int argc, char **argv) {
             return -1;
         }
 
-        // The start-up rows of the table, the API server until /stop or a
-        // signal, then the release rows.
+        // The start-up rows of the table, the API server until a signal,
+        // then the release rows.
         steps_start(fw, StepPhase::start_up);
 
-        // Ctrl-C and SIGTERM lead into the same shutdown as /stop.
+        // Ctrl-C and SIGTERM end the API server and lead into the release.
         std::atomic<bool> serving{true};
         std::thread watcher([&] {
             while (serving.load()) {
