@@ -2,10 +2,17 @@
 
 #include "kit.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -144,6 +151,69 @@ bool PeerNamespace::take_eth0(std::string *why) {
         inside({"ip", "link", "set", "eth0", "up"}),
     };
     return run_steps(steps, "move eth0's other end", why);
+}
+
+std::string PeerNamespace::net_ns() const { return "/proc/" + std::to_string(holder_.pid()) + "/ns/net"; }
+
+InsidePeer::InsidePeer(const PeerNamespace &peer) {
+    home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int there = open(peer.net_ns().c_str(), O_RDONLY | O_CLOEXEC);
+    if (home_ < 0 || there < 0)
+        why_ = std::string("cannot open the network namespaces: ") + strerror(errno);
+    else if (setns(there, CLONE_NEWNET) != 0)
+        why_ = std::string("cannot enter the peer namespace: ") + strerror(errno);
+    else
+        ok_ = true;
+    if (there >= 0)
+        close(there);
+}
+
+InsidePeer::~InsidePeer() {
+    if (ok_ && setns(home_, CLONE_NEWNET) != 0)
+        ADD_FAILURE() << "cannot go back to the test's network namespace: " << strerror(errno);
+    if (home_ >= 0)
+        close(home_);
+}
+
+bool send_forged_udp(const std::string &from_addr, int from_port, const std::string &to_addr, int to_port,
+                     const std::vector<uint8_t> &payload, std::string *why) {
+    std::vector<uint8_t> packet(sizeof(iphdr) + sizeof(udphdr) + payload.size());
+    auto *ip = reinterpret_cast<iphdr *>(packet.data());
+    auto *udp = reinterpret_cast<udphdr *>(packet.data() + sizeof(iphdr));
+    ip->version = 4;
+    ip->ihl = sizeof(iphdr) / 4;
+    ip->ttl = 64;
+    ip->protocol = IPPROTO_UDP;
+    ip->tot_len = htons(static_cast<uint16_t>(packet.size())); // the checksum is the kernel's
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from_addr.c_str(), &ip->saddr) != 1 ||
+        inet_pton(AF_INET, to_addr.c_str(), &ip->daddr) != 1) {
+        if (why)
+            *why = "not an IPv4 address: " + from_addr + " or " + to_addr;
+        return false;
+    }
+    to.sin_addr.s_addr = ip->daddr;
+    udp->source = htons(static_cast<uint16_t>(from_port));
+    udp->dest = htons(static_cast<uint16_t>(to_port));
+    udp->len = htons(static_cast<uint16_t>(sizeof(udphdr) + payload.size()));
+    std::copy(payload.begin(), payload.end(), packet.begin() + sizeof(iphdr) + sizeof(udphdr));
+    // IPPROTO_RAW: the headers are the caller's.
+    const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+    if (fd < 0) {
+        if (why)
+            *why = std::string("cannot open a raw socket: ") + strerror(errno);
+        return false;
+    }
+    const ssize_t n = sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    const int err = errno;
+    close(fd);
+    if (n != static_cast<ssize_t>(packet.size())) {
+        if (why)
+            *why = std::string("cannot send the forged datagram: ") + strerror(err);
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> PeerNamespace::inside(const std::vector<std::string> &argv) const {

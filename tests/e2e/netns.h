@@ -3,6 +3,7 @@
 // without reaching the machine's network or another test.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ class PeerNamespace {
     bool start(std::string *why);
     // argv to run a program inside the peer namespace (through nsenter).
     std::vector<std::string> inside(const std::vector<std::string> &argv) const;
+    // The namespace itself ("/proc/<pid>/ns/net"), for InsidePeer.
+    std::string net_ns() const;
     // Moves the far end of the private namespace's eth0 (add_private_eth0)
     // in here as this host's own "eth0", with kPrivateEth0Gateway/24: a
     // host on the device's wired network. Gone with the namespace (and the
@@ -69,5 +72,32 @@ class PeerNamespace {
   private:
     Child holder_;
 };
+
+// While it lives, the calling thread alone is in `peer`'s network namespace:
+// the sockets it opens and the programs it starts (a Device's, whose API it
+// then reaches on that host's loopback) are the peer host's. ok() is false,
+// with the reason in why(), when the thread could not move.
+class InsidePeer {
+  public:
+    explicit InsidePeer(const PeerNamespace &peer);
+    ~InsidePeer(); // back to the namespace the thread came from
+    InsidePeer(const InsidePeer &) = delete;
+    InsidePeer &operator=(const InsidePeer &) = delete;
+    bool ok() const { return ok_; }
+    const std::string &why() const { return why_; }
+
+  private:
+    int home_ = -1;
+    bool ok_ = false;
+    std::string why_;
+};
+
+// Sends one UDP datagram naming any sender, as a host that forges its
+// sender's address and port would: a raw socket with the IPv4 and UDP
+// headers written here (no UDP checksum), from the calling thread's network
+// namespace, which needs CAP_NET_RAW there. False, with the reason in *why,
+// otherwise.
+bool send_forged_udp(const std::string &from_addr, int from_port, const std::string &to_addr, int to_port,
+                     const std::vector<uint8_t> &payload, std::string *why);
 
 } // namespace e2e

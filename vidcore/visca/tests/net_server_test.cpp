@@ -21,9 +21,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -339,6 +341,207 @@ TEST(NetServerUdp, HandlerExceptionDoesNotEndTheListener) {
     EXPECT_EQ(read_datagram(fd), kDone);
     EXPECT_EQ(rec.seen(), std::vector<Bytes>{kZoomTele});
     close(fd);
+}
+
+// Answers as the device's execution entries do: a command of camera 1 with
+// ACK and completion, anything else with the not-executable error; over
+// VISCA over IP a control command with the control reply, a datagram too
+// short for a message with nothing, and the rest in reply headers carrying
+// the request's sequence number. It keeps what it was handed.
+struct DeviceLike {
+    std::mutex mu;
+    std::vector<Bytes> calls;
+
+    ViscaHandler handler(bool ip) {
+        return [this, ip](int, const uint8_t *bytes, int count) {
+            {
+                std::lock_guard<std::mutex> lk(mu);
+                calls.emplace_back(bytes, bytes + count);
+            }
+            ViscaReply r;
+            auto put = [](uint8_t *to, int32_t *len, const Bytes &b) {
+                std::memcpy(to, b.data(), b.size());
+                *len = static_cast<int32_t>(b.size());
+            };
+            if (ip && bytes[0] == 0x02) {
+                r.ready = 1;
+                put(r.msg, &r.msgLen, {0x02, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01});
+                return r;
+            }
+            const int head = ip ? VISCA_IP_HEADER_LEN : 0;
+            if (count <= head)
+                return r;
+            const bool command = bytes[head] == 0x81 && count > head + 1 && bytes[head + 1] == 0x01;
+            auto framed = [&](Bytes msg) {
+                if (!ip)
+                    return msg;
+                Bytes out = {0x01,     0x11,     0x00,     static_cast<uint8_t>(msg.size()),
+                             bytes[4], bytes[5], bytes[6], bytes[7]};
+                out.insert(out.end(), msg.begin(), msg.end());
+                return out;
+            };
+            r.ready = 1;
+            if (command) {
+                put(r.msg, &r.msgLen, framed({0x90, 0x41, 0xFF}));
+                put(r.msg2, &r.msg2Len, framed({0x90, 0x51, 0xFF}));
+            } else {
+                put(r.msg, &r.msgLen, framed({0x90, 0x61, 0x41, 0xFF}));
+            }
+            return r;
+        };
+    }
+    // Calls other than for `honest`.
+    size_t others(const Bytes &honest) {
+        std::lock_guard<std::mutex> lk(mu);
+        size_t n = 0;
+        for (const Bytes &c : calls)
+            n += c != honest;
+        return n;
+    }
+};
+
+struct DeviceListener {
+    DeviceLike dev;
+    int port = e2e::free_port();
+    NetServer server;
+    explicit DeviceListener(int type) : server(type, port, false) {
+        server.SetViscaHandler(dev.handler(type == NET_SERVER_UDP_WHOLE));
+        EXPECT_TRUE(eventually([&] { return server.listening(); }));
+    }
+};
+
+const Bytes kIpZoomStop = {0x01, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x2A, 0x81, 0x01, 0x04, 0x07, 0x00, 0xFF};
+const Bytes kZoomStop = {0x81, 0x01, 0x04, 0x07, 0x00, 0xFF};
+
+// The command an honest controller sends to `l`.
+const Bytes &honest_of(const DeviceListener &l) {
+    return l.server.type() == NET_SERVER_UDP_WHOLE ? kIpZoomStop : kZoomStop;
+}
+
+// An honest controller's command to `l` and the ACK and completion it
+// draws, on a socket of its own (from `source` when given).
+bool honest_answered(const DeviceListener &l, const char *source = nullptr) {
+    const bool ip = l.server.type() == NET_SERVER_UDP_WHOLE;
+    const Bytes &cmd = honest_of(l);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (source) {
+        sockaddr_in from = loopback(0);
+        inet_pton(AF_INET, source, &from.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+            close(fd);
+            return false;
+        }
+    }
+    sockaddr_in to = loopback(l.port);
+    sendto(fd, cmd.data(), cmd.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    const Bytes ack = read_datagram(fd), done = read_datagram(fd);
+    close(fd);
+    const Bytes want_ack = ip ? Bytes{0x01, 0x11, 0x00, 0x03, 0x00, 0x00, 0x00, 0x2A, 0x90, 0x41, 0xFF}
+                              : Bytes{0x90, 0x41, 0xFF};
+    Bytes want_done = want_ack;
+    want_done[want_done.size() - 2] = 0x51;
+    return ack == want_ack && done == want_done;
+}
+
+// One datagram to listener A that names listener B's port as its sender:
+// each answers its sender, so answers to replies would go back and forth
+// between the two for ever (some 400,000 datagrams a second on loopback).
+// A reply is never answered; a datagram in no known form is answered once;
+// an honest controller is answered all along. All pairs run at once; an
+// honest command sent after the forged datagram shows that A has taken it.
+TEST(NetServerUdp, ForgedSenderStartsNoExchangeBetweenTwoListeners) {
+    const struct Case {
+        const char *what;
+        int a_type, b_type;
+        Bytes forged;
+        size_t a_answers; // to B, for the forged datagram
+    } cases[] = {
+        {"VISCA-over-IP error reply", NET_SERVER_UDP_WHOLE, NET_SERVER_UDP_WHOLE,
+         {0x01, 0x11, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x90, 0x61, 0x41, 0xFF}, 0},
+        {"VISCA-over-IP ACK", NET_SERVER_UDP_WHOLE, NET_SERVER_UDP_WHOLE,
+         {0x01, 0x11, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x90, 0x41, 0xFF}, 0},
+        {"control reply", NET_SERVER_UDP_WHOLE, NET_SERVER_UDP_WHOLE,
+         {0x02, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01}, 0},
+        {"error typed as a command", NET_SERVER_UDP_WHOLE, NET_SERVER_UDP_WHOLE,
+         {0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x90, 0x61, 0x41, 0xFF}, 0},
+        {"control command: answered, its reply is not", NET_SERVER_UDP_WHOLE, NET_SERVER_UDP_WHOLE,
+         {0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x01}, 1},
+        {"garbage over IP: answered once, the error is not", NET_SERVER_UDP_WHOLE, NET_SERVER_UDP_WHOLE,
+         {0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x05, 0x55, 0xFF}, 1},
+        {"error", NET_SERVER_UDP, NET_SERVER_UDP, {0x90, 0x61, 0x41, 0xFF}, 0},
+        {"ACK and completion", NET_SERVER_UDP, NET_SERVER_UDP, {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}, 0},
+        {"garbage: answered once, the error is not", NET_SERVER_UDP, NET_SERVER_UDP, {0x01, 0x02, 0x03, 0xFF}, 1},
+        {"VISCA-over-IP error to the plain port", NET_SERVER_UDP, NET_SERVER_UDP_WHOLE,
+         {0x01, 0x11, 0x00, 0x04, 0x00, 0x00, 0x00, 0xFF, 0x90, 0x61, 0x41, 0xFF}, 0},
+        {"plain garbage to the plain port from the IP port", NET_SERVER_UDP, NET_SERVER_UDP_WHOLE, {0x00, 0xFF}, 1},
+        {"plain inquiry answer to the IP port from the plain port", NET_SERVER_UDP_WHOLE, NET_SERVER_UDP,
+         {0x90, 0x50, 0x00, 0x09, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}, 0},
+    };
+    struct Pair {
+        std::unique_ptr<DeviceListener> a, b;
+    };
+    std::vector<Pair> pairs;
+    for (const Case &c : cases) {
+        pairs.push_back({std::make_unique<DeviceListener>(c.a_type), std::make_unique<DeviceListener>(c.b_type)});
+        std::string why;
+        if (!e2e::send_forged_udp("127.0.0.1", pairs.back().b->port, "127.0.0.1", pairs.back().a->port, c.forged,
+                                  &why))
+            GTEST_SKIP() << why;
+    }
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_TRUE(honest_answered(*pairs[i].a));
+        EXPECT_TRUE(eventually([&] { return pairs[i].a->dev.others(honest_of(*pairs[i].a)) >= cases[i].a_answers; }));
+    }
+    // A pair still at it would by now have swapped thousands.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(pairs[i].a->dev.others(honest_of(*pairs[i].a)), cases[i].a_answers);
+        EXPECT_EQ(pairs[i].b->dev.others({}), 0u);
+        EXPECT_TRUE(honest_answered(*pairs[i].b));
+    }
+}
+
+// A datagram in no form a controller sends draws its error at most once a
+// second per sender: a burst from one sender is answered once (or, on a
+// machine so slow that the burst took seconds, once for each), another
+// sender is answered on its own, and commands are answered throughout.
+TEST(NetServerUdp, OddDatagramsAreAnsweredAtMostOnceASecondPerSender) {
+    const Bytes odd = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xFF};
+    for (int type : {NET_SERVER_UDP, NET_SERVER_UDP_WHOLE}) {
+        SCOPED_TRACE(type == NET_SERVER_UDP ? "plain" : "VISCA over IP");
+        DeviceListener l(type);
+        const Bytes &cmd = honest_of(l);
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to = loopback(l.port);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 20; ++i)
+            sendto(fd, odd.data(), odd.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        sendto(fd, cmd.data(), cmd.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        // Every answer up to the command's completion, which comes last.
+        size_t errors = 0;
+        bool done = false;
+        while (!done) {
+            const Bytes d = read_datagram(fd);
+            ASSERT_FALSE(d.empty()) << "the command's completion never came";
+            errors += d[d.size() - 3] == 0x61;
+            done = d[d.size() - 2] == 0x51;
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_GE(errors, 1u);
+        EXPECT_LE(errors, 1u + static_cast<size_t>(took.count()) + 1u);
+        close(fd);
+        EXPECT_TRUE(honest_answered(l, "127.0.0.2")) << "a command of another sender";
+        int other = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from = loopback(0);
+        inet_pton(AF_INET, "127.0.0.3", &from.sin_addr);
+        ASSERT_EQ(bind(other, reinterpret_cast<sockaddr *>(&from), sizeof from), 0);
+        sendto(other, odd.data(), odd.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        const Bytes d = read_datagram(other);
+        EXPECT_TRUE(d.size() >= 4 && d[d.size() - 3] == 0x61) << "another sender's odd datagram is answered";
+        close(other);
+    }
 }
 
 TEST(NetClient, TcpAndUdpRoundTrips) {

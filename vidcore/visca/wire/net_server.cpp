@@ -3,6 +3,7 @@
 // event descriptor so that stopping never sits out a receive time-out.
 #include "net_server.h"
 
+#include "datagram_rate.h"
 #include "hostroot.h"
 #include "log.h"
 #include "peer_gate.h"
@@ -33,6 +34,18 @@ constexpr int kSendWaitMs = 500;
 // for its next read; more cannot be one message record.
 constexpr size_t kTcpPendingMax = VISCA_MESSAGE_MAX;
 constexpr int kRecvChunk = 1024;
+
+// Datagrams in no form a controller sends still go to the handler, which
+// answers them with an error, but at most one a second per sender: with a
+// peer that answers that error by something this side takes for neither a
+// request nor a reply, one pair a second goes back and forth instead of
+// thousands.
+net_guard::DatagramLimits odd_datagram_limits() {
+    net_guard::DatagramLimits l;
+    l.sender_burst = 1;
+    l.sender_per_s = 1;
+    return l;
+}
 
 // "print" lines of the listeners: stdout, one line each.
 void print_line(const char *text) {
@@ -375,6 +388,10 @@ struct NetServer::Impl {
     std::mutex conn_mu;
     std::vector<Accepted> incoming;
     size_t held = 0;
+
+    // Answers to datagrams of the UDP listeners that are neither requests
+    // nor replies (odd_datagram_limits).
+    net_guard::DatagramRate odd{odd_datagram_limits()};
 
     Impl(NetServer &o, const net_guard::PeerLimits &limits) : owner(o), gate(limits) {}
 
@@ -719,15 +736,25 @@ void NetServer::Impl::udp_loop(bool whole) {
         if (n <= 0)
             continue;
         const auto *to = reinterpret_cast<const sockaddr *>(&from);
+        // A reply is never answered, whoever the sender names: answers
+        // between two devices would otherwise go back and forth for ever.
+        auto to_answer = [&](ViscaInbound kind) {
+            return kind == ViscaInbound::request ||
+                   (kind == ViscaInbound::other && odd.admit(to, flen, net_guard::now_ms()));
+        };
         if (whole) {
             ViscaReply reply;
-            if (call_visca(buf, static_cast<int>(n), &reply))
+            if (to_answer(visca_inbound_ip(buf, static_cast<int>(n))) && call_visca(buf, static_cast<int>(n), &reply))
                 send_reply(fd, reply, to, flen, true);
             continue;
         }
+        // A VISCA-over-IP reply, which the splitter would cut into pieces, is
+        // known by its start: none of it is answered.
+        if (visca_inbound_plain(buf, static_cast<int>(n)) == ViscaInbound::reply)
+            continue;
         for (const ViscaMessage &m : visca_split_messages(buf, static_cast<int>(n))) {
             ViscaReply reply;
-            if (call_visca(m.data, m.length, &reply))
+            if (to_answer(visca_inbound_plain(m.data, m.length)) && call_visca(m.data, m.length, &reply))
                 send_reply(fd, reply, to, flen, true);
         }
     }

@@ -48,6 +48,27 @@ struct ViscaPacket {
     std::vector<ViscaMessage> replies;
 };
 
+// What a received datagram or message is, by its form alone, to a listener
+// that answers its sender. A listener must never answer a reply: its answer
+// would be a reply (or an error) in turn, and two devices, or one device
+// and a sender address forged to be its own, would answer each other for
+// ever.
+enum class ViscaInbound {
+    request, // the form a controller sends: answered as the handler says
+    reply,   // a camera's ACK, completion, inquiry answer or error, or a
+             // VISCA-over-IP reply or control reply: never answered
+    other,   // neither: answered at most now and then per sender
+};
+constexpr uint16_t VISCA_IP_TYPE_CONTROL = 0x0200;
+constexpr uint16_t VISCA_IP_TYPE_CONTROL_REPLY = 0x0201;
+// A datagram on the VISCA-over-IP port, taken whole: its header's payload
+// type, or the message it carries, may make it a reply; a plain VISCA reply
+// sent to this port is one too.
+ViscaInbound visca_inbound_ip(const uint8_t *bytes, int count);
+// A datagram on the plain VISCA port, or one message cut from it. A
+// VISCA-over-IP reply sent to this port is a reply too.
+ViscaInbound visca_inbound_plain(const uint8_t *bytes, int count);
+
 // Cuts count bytes into messages at each 0xFF; a datagram starting with 0x02
 // comes back whole. Empty terminators, trailing bytes after the last 0xFF and
 // messages longer than a record are dropped. Any input is safe, count <= 0 or
