@@ -16,6 +16,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
+#include <sstream>
+#include <thread>
 
 // The names of this file stay its own: the program compiles its sources together.
 namespace visca_netns_e2e_test {
@@ -239,6 +242,95 @@ TEST_F(ViscaFixedPorts, DiscoveryAnswersTheInquiryOnlyWithItsNineFields) {
     }
     d.broadcast(enx);
     EXPECT_TRUE(d.receive(2500, enx).empty());
+}
+
+// Packets eth0 of the calling thread's namespace has received and sent.
+int64_t eth0_packets() {
+    std::istringstream dev(e2e::slurp("/proc/thread-self/net/dev"));
+    std::string line;
+    while (std::getline(dev, line)) {
+        const size_t colon = line.find(':');
+        std::istringstream name(line.substr(0, colon == std::string::npos ? 0 : colon));
+        std::string n;
+        if (!(name >> n) || n != "eth0")
+            continue;
+        // rx: bytes packets errs drop fifo frame compressed multicast; tx: bytes packets ...
+        std::istringstream f(line.substr(colon + 1));
+        int64_t v[10] = {};
+        for (int64_t &x : v)
+            f >> x;
+        return v[1] + v[9];
+    }
+    return -1;
+}
+
+// A second device on the wired network, on a host of its own behind eth0
+// (the other end of the veth pair). One datagram to this device naming the
+// other's VISCA port as its sender would set the two answering each other
+// without end, tens of thousands of datagrams a second each way, if either
+// answered a reply. So eth0 sees a handful of packets at most (neighbour
+// discovery and the like): a control command is answered once, to the other
+// device, which leaves that answer be. Honest controllers of both are
+// answered as before.
+TEST_F(ViscaFixedPorts, ForgedSenderStartsNoExchangeWithAnotherDevice) {
+    e2e::PeerNamespace peer;
+    std::string why;
+    ASSERT_TRUE(peer.start(&why)) << why;
+    ASSERT_TRUE(peer.take_eth0(&why)) << why;
+    e2e::Options opt;
+    opt.product_id = 0;
+    opt.small_picture = true;
+    std::unique_ptr<e2e::Device> other;
+    int other_udp = -1;
+    {
+        e2e::InsidePeer in(peer);
+        ASSERT_TRUE(in.ok()) << in.why();
+        other = std::make_unique<e2e::Device>(opt);
+        ASSERT_TRUE(other->start()) << other->log();
+        other_udp = other->port("external_setup/visca/udp_port");
+        ASSERT_GT(other_udp, 0);
+        ASSERT_TRUE(udp_ready(ViscaWay::ip, 52381));
+        ASSERT_TRUE(udp_ready(ViscaWay::udp, other_udp));
+    }
+    ASSERT_TRUE(udp_ready(ViscaWay::ip, 52381));
+    ASSERT_TRUE(udp_ready(ViscaWay::udp, 5231));
+    const struct Case {
+        const char *what;
+        int to_port, from_port;
+        const char *forged;
+    } cases[] = {
+        {"VISCA-over-IP error", 52381, 52381, "01 11 00 04 00 00 00 01 90 61 41 FF"},
+        {"control reply", 52381, 52381, "02 01 00 01 00 00 00 00 01"},
+        {"control command", 52381, 52381, "02 00 00 01 00 00 00 05 01"},
+        {"plain error", 5231, other_udp, "90 61 41 FF"},
+    };
+    const int64_t before = eth0_packets();
+    ASSERT_GE(before, 0);
+    for (const Case &c : cases)
+        ASSERT_TRUE(e2e::send_forged_udp(e2e::kPrivateEth0Gateway, c.from_port, e2e::kPrivateEth0Addr, c.to_port,
+                                         visca_bytes(c.forged), &why))
+            << c.what << ": " << why;
+    // One exchange still going would by now have passed tens of thousands
+    // of packets.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const int64_t passed = eth0_packets() - before;
+    EXPECT_LE(passed, 40) << "packets on eth0 in the 2 s after the forged datagrams";
+    EXPECT_EQ(ViscaPeer(ViscaWay::ip, 52381).ask("81 01 04 07 00 FF", 5),
+              "01 11 00 03 00 00 00 05 90 41 FF | 01 11 00 03 00 00 00 05 90 51 FF");
+    EXPECT_EQ(ViscaPeer(ViscaWay::udp, 5231).ask("81 01 04 07 00 FF"), "90 41 FF | 90 51 FF");
+    {
+        e2e::InsidePeer in(peer);
+        ASSERT_TRUE(in.ok()) << in.why();
+        EXPECT_EQ(ViscaPeer(ViscaWay::ip, 52381).ask("81 01 04 07 00 FF", 6),
+                  "01 11 00 03 00 00 00 06 90 41 FF | 01 11 00 03 00 00 00 06 90 51 FF");
+        EXPECT_EQ(ViscaPeer(ViscaWay::udp, other_udp).ask("81 01 04 07 00 FF"), "90 41 FF | 90 51 FF");
+    }
+    other.reset();
+    // The veth pair goes with the peer host; this device's eth0 is made
+    // again for the tests after this one.
+    std::string out;
+    e2e::run_program({"ip", "link", "del", "eth0"}, &out);
+    EXPECT_TRUE(e2e::add_private_eth0(&why)) << why;
 }
 
 } // namespace
