@@ -14,8 +14,6 @@
 #include <QDebug>
 #include <QMetaObject>
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -107,13 +105,11 @@ int Widget::http_server_init() {
     // or a crowd from the LAN holds no worker for long, and workers stay
     // for vidcore.
     auto guarded = std::make_unique<NotificationServer>();
-    GuardedHttpServer *srv = guarded.get();
+    NotificationServer *srv = guarded.get();
     server = std::move(guarded);
     server_thread = std::thread([this, srv, www, headers] {
         try {
-            struct stat st {};
-            if (stat(www.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                srv->set_mount_point("/", www);
+            srv->serve_static_folder(www);
             srv->set_default_headers(headers);
             srv->set_read_timeout(2, 0);
             srv->set_write_timeout(2, 0);

@@ -9,8 +9,6 @@
 
 #include <httplib.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <exception>
 
@@ -32,9 +30,7 @@ void Widget::Osd_server_start() {
 bool Widget::osd_listening() const { return osd_listening_; }
 
 void Widget::Osd_server_run(std::string www_dir) {
-    struct stat st {};
-    if (stat(www_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        osd_server->set_mount_point("/", www_dir);
+    osd_server->serve_static_folder(www_dir);
     osd_server->set_default_headers({{"Cache-Control", "no-cache, no-store, must-revalidate"}});
     osd_server->set_read_timeout(2, 0);
     osd_server->set_write_timeout(2, 0);

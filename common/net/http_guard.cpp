@@ -7,12 +7,15 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -519,6 +522,45 @@ HttpGuardLimits notification_limits() {
 } // namespace
 
 NotificationServer::NotificationServer() : GuardedHttpServer(notification_limits(), kNotificationWorkers) {}
+
+namespace {
+
+// Whether the file a GET of `url_path` reads from the folder `dir` (mapped
+// as the library maps it: the folder, the path, index.html for a folder's
+// own path) is one the folder may not hand out. A path that leads to
+// nothing is left to the library, which answers 404.
+bool static_file_withheld(const std::string &dir, const std::string &url_path) {
+    std::string path = dir + url_path;
+    if (!path.empty() && path.back() == '/')
+        path += "index.html";
+    char real[PATH_MAX], base[PATH_MAX];
+    if (!realpath(path.c_str(), real))
+        return false;
+    if (!realpath(dir.c_str(), base))
+        return true;
+    const std::string inside = std::string(base) + "/";
+    if (std::string(real).compare(0, inside.size(), inside) != 0)
+        return true;
+    struct stat st {};
+    return stat(real, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IROTH) == 0;
+}
+
+} // namespace
+
+bool NotificationServer::serve_static_folder(const std::string &dir) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !set_mount_point("/", dir))
+        return false;
+    // Looked at before the library reads a file: it serves whatever the
+    // mount holds, links and private files alike.
+    set_pre_routing_handler([dir](const httplib::Request &req, httplib::Response &res) {
+        if ((req.method != "GET" && req.method != "HEAD") || !static_file_withheld(dir, req.path))
+            return HandlerResponse::Unhandled;
+        res.status = 404;
+        return HandlerResponse::Handled;
+    });
+    return true;
+}
 
 // ------------------------------------------------------------ local requests
 

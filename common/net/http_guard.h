@@ -135,4 +135,12 @@ class ConnectionWorkers final : public httplib::TaskQueue {
 class NotificationServer final : public GuardedHttpServer {
   public:
     NotificationServer();
+    // Serves the files of `dir` at "/" when `dir` is a folder now (the
+    // programs decide once, at their start). Only what is there for anyone
+    // goes out: a regular file that others may read, whose path (links
+    // followed) stays inside the folder. A file kept for its owner alone,
+    // or one reached by a link out of the folder, is answered 404 as if it
+    // were not there: the folder is open to the LAN, and a key or a
+    // setting that lands in it must not be. False when there is no folder.
+    bool serve_static_folder(const std::string &dir);
 };

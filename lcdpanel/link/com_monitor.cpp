@@ -8,7 +8,6 @@
 #include <httplib.h>
 
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -156,10 +155,8 @@ void Com_Monitor::startServerThread() {
 }
 
 void Com_Monitor::serve(std::shared_ptr<Server> server, std::string static_dir) {
-    GuardedHttpServer &http = server->http; // its bind deepens the backlog
-    struct stat st {};
-    if (stat(static_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        http.set_mount_point("/", static_dir);
+    NotificationServer &http = server->http; // its bind deepens the backlog
+    http.serve_static_folder(static_dir);
     http.set_default_headers({{"Cache-Control", "no-cache, no-store, must-revalidate"}});
     http.set_read_timeout(2, 0);
     http.set_write_timeout(2, 0);

@@ -3,7 +3,7 @@
 // warning, shutdown, a new preview producer, app and Bluetooth connections,
 // factory mode, an image flip) to "/osd" on port 9460; each is re-emitted
 // as a signal. The same server hands out the static files of
-// "/mnt/apps/www/".
+// "/mnt/apps/www/" that are there for anyone (serve_static_folder).
 //
 // Only vidcore may notify: it posts from 127.0.0.1, and a host on the LAN
 // must not be able to shut the device down or cover its screen, neither

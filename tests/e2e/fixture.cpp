@@ -115,15 +115,18 @@ void Device::prepare_root() {
                 (root_ + "/mnt/apps/fonts/NotoSansSC-Regular.ttf").c_str()) != 0)
         fprintf(stderr, "no overlay font in the root: %s\n", strerror(errno));
     if (!opt_.own_tls_key) {
-        const std::string cert = root_ + "/mnt/apps/www/cert";
-        std::filesystem::create_directories(cert, ec);
-        for (const char *f : {"/server.key", "/server.crt"}) {
-            std::filesystem::copy_file(std::string(VIDCORE_E2E_TLS_DIR) + f, cert + f,
+        // Where the device keeps them: the certificate in the web folder,
+        // the key in vidcore's private folder.
+        const std::string crt = root_ + kDeviceCertFile, key = root_ + kDeviceKeyFile;
+        for (const std::string &to : {crt, key}) {
+            std::filesystem::create_directories(to.substr(0, to.rfind('/')), ec);
+            std::filesystem::copy_file(std::string(VIDCORE_E2E_TLS_DIR) + to.substr(to.rfind('/')), to,
                                        std::filesystem::copy_options::overwrite_existing, ec);
             if (ec)
                 std::fprintf(stderr, "fixture: no TLS pair of the build: %s\n", ec.message().c_str());
         }
-        chmod((cert + "/server.key").c_str(), 0600);
+        chmod(key.substr(0, key.rfind('/')).c_str(), 0700);
+        chmod(key.c_str(), 0600);
     }
     assign_free_ports(config_dir());
     for (const auto &l : opt_.ui_launchers) {

@@ -74,6 +74,10 @@ struct Options {
     std::vector<std::string> onvifd_wrapper;
 };
 
+// Where a device keeps its websocket TLS pair, below its root.
+constexpr const char *kDeviceCertFile = "/mnt/apps/www/cert/server.crt";
+constexpr const char *kDeviceKeyFile = "/mnt/appsconfig/tls/server.key";
+
 // The joystick keyboard (product 13) on its factory settings in the test's
 // private network, where a LAN host's peer namespace reaches it, its boot
 // video cut short.

@@ -76,7 +76,7 @@ template <class Suite> class SharedDevice : public e2e::SharedDevice<Suite> {
     static Json connect(bool tls) {
         if (!tls)
             return {{"connect", ws_url()}};
-        return {{"connect", wss_url()}, {"ca", device_->root() + "/mnt/apps/www/cert/server.crt"}};
+        return {{"connect", wss_url()}, {"ca", device_->root() + e2e::kDeviceCertFile}};
     }
     std::string file(const std::string &name) const { return device_->root() + "/" + name; }
     // The API answers before the streams are up, and a client that speaks
@@ -344,16 +344,16 @@ TEST(WsTls, EachDeviceMakesItsOwnKeyAndKeepsIt) {
     e2e::Device a(small), b(small);
     ASSERT_TRUE(a.start()) << a.log();
     ASSERT_TRUE(b.start()) << b.log();
-    std::string crt = a.root() + "/mnt/apps/www/cert/server.crt";
-    std::string key = a.root() + "/mnt/apps/www/cert/server.key";
+    std::string crt = a.root() + e2e::kDeviceCertFile;
+    std::string key = a.root() + e2e::kDeviceKeyFile;
     struct stat st {};
     ASSERT_EQ(stat(key.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::string first_crt = slurp(crt), first_key = slurp(key);
     EXPECT_NE(first_crt.find("BEGIN CERTIFICATE"), std::string::npos);
     EXPECT_EQ(a.log().find(first_key.substr(first_key.find('\n') + 1, 40)), std::string::npos);
-    EXPECT_NE(slurp(b.root() + "/mnt/apps/www/cert/server.crt"), first_crt);
-    EXPECT_NE(slurp(b.root() + "/mnt/apps/www/cert/server.key"), first_key);
+    EXPECT_NE(slurp(b.root() + e2e::kDeviceCertFile), first_crt);
+    EXPECT_NE(slurp(b.root() + e2e::kDeviceKeyFile), first_key);
 
     std::string out;
     std::string addr = "127.0.0.1:" + std::to_string(a.port("websockets"));

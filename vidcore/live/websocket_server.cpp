@@ -11,6 +11,7 @@
 #include "hostroot.h"
 #include "log.h"
 #include "ringbuf.h"
+#include "utils.h"
 
 #include "../media/media.h"
 #include "../player/player.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -107,8 +109,14 @@ constexpr int64_t kDeadlineTickMs = 1000;
 // Commands are a few dozen bytes; a larger message is refused by the library
 // with 1009 before it is buffered whole.
 constexpr size_t kMaxClientMessage = 64u << 10;
+// The certificate is what the wss port shows every client, and the web
+// pages may offer it for download. Its key is kept in a folder of
+// vidcore's own beside the settings: the user-interface programs serve
+// /mnt/apps/www/ to the LAN, where the key was kept before.
 constexpr const char *kCertFile = "/mnt/apps/www/cert/server.crt";
-constexpr const char *kKeyFile = "/mnt/apps/www/cert/server.key";
+constexpr const char *kKeyFolder = "/mnt/appsconfig/tls";
+constexpr const char *kKeyFile = "/mnt/appsconfig/tls/server.key";
+constexpr const char *kOldKeyFile = "/mnt/apps/www/cert/server.key";
 constexpr const char *kCipherList =
     "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES256-GCM-"
     "SHA384:DHE-RSA-AES128-GCM-SHA256:DHE-DSS-AES128-GCM-SHA256:kEDH+AESGCM:ECDHE-RSA-AES128-SHA256:ECDHE-ECDSA-"
@@ -305,15 +313,41 @@ bool create_device_certificate(const std::string &crt, const std::string &key) {
     return ok;
 }
 
+// Makes the folders up to and including `dir`; the last one with `mode`.
+void make_folders(const std::string &dir, mode_t mode) {
+    for (size_t p = dir.find('/', 1); p != std::string::npos; p = dir.find('/', p + 1))
+        mkdir(dir.substr(0, p).c_str(), 0755);
+    mkdir(dir.c_str(), mode);
+}
+
+// A device that kept its key in the served folder keeps its key and its
+// certificate, and the served copy goes: copied, not renamed, as the two
+// folders may lie on different file systems. The served copy goes even
+// when the copy fails (a new pair is then made): a key the LAN may fetch
+// protects nothing.
+void move_old_key(const std::string &old_key, const std::string &key) {
+    struct stat st {};
+    if (lstat(old_key.c_str(), &st) != 0)
+        return;
+    if (access(key.c_str(), F_OK) != 0) {
+        std::string text;
+        if (S_ISREG(st.st_mode) && read_file(old_key, &text) && write_private_file(key, text, 0600))
+            LOGD("moved the websocket TLS key out of the served folder\n");
+        else
+            LOGE("cannot move the websocket TLS key out of the served folder; it is removed there\n");
+    }
+    if (unlink(old_key.c_str()) != 0)
+        LOGE("cannot remove the websocket TLS key from the served folder: %s\n", strerror(errno));
+}
+
 void ensure_device_certificate() {
     std::string crt = fs_path(kCertFile);
     std::string key = fs_path(kKeyFile);
+    make_folders(fs_path(kKeyFolder), 0700);
+    move_old_key(fs_path(kOldKeyFile), key);
     if (access(crt.c_str(), F_OK) == 0 && access(key.c_str(), F_OK) == 0)
         return;
-    std::string dir = crt.substr(0, crt.rfind('/'));
-    for (size_t p = dir.find('/', 1); p != std::string::npos; p = dir.find('/', p + 1))
-        mkdir(dir.substr(0, p).c_str(), 0755);
-    mkdir(dir.c_str(), 0755);
+    make_folders(crt.substr(0, crt.rfind('/')), 0755);
     if (create_device_certificate(crt, key))
         LOGD("created the websocket TLS certificate\n");
     else

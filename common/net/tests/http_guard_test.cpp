@@ -11,11 +11,13 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -339,6 +341,69 @@ TEST_F(Guard, OwnWorkersKeepRoomForLoopback) {
     local.read_for(e2e::scaled_ms(5000), "hi");
     EXPECT_NE(local.got().find("\r\n\r\nhi"), std::string::npos) << local.got();
     held.clear();
+}
+
+// A program's static folder hands out only the files there for anyone: a
+// file kept for its owner, or one behind a link out of the folder, is as
+// absent, for GET and HEAD alike.
+TEST(StaticFolder, OnlyFilesForAnyoneInsideTheFolderAreServed) {
+    char tmpl[] = "/tmp/wwwXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string top = tmpl, www = top + "/www", outside = top + "/private";
+    auto put = [](const std::string &path, const std::string &text, mode_t mode) {
+        FILE *f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr) << path;
+        fputs(text.c_str(), f);
+        fclose(f);
+        chmod(path.c_str(), mode);
+    };
+    for (const std::string &d : {www, www + "/cert", www + "/pages", outside})
+        ASSERT_EQ(mkdir(d.c_str(), 0755), 0) << d;
+    put(www + "/index.html", "home", 0644);
+    put(www + "/pages/index.html", "pages", 0644);
+    put(www + "/cert/server.crt", "certificate", 0644);
+    put(www + "/cert/server.key", "key", 0600);
+    put(outside + "/setting.json", "setting", 0644);
+    ASSERT_EQ(symlink("server.crt", (www + "/cert/same.crt").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/setting.json").c_str(), (www + "/setting.json").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (www + "/private").c_str()), 0);
+
+    NotificationServer server;
+    EXPECT_FALSE(server.serve_static_folder(top + "/none"));
+    ASSERT_TRUE(server.serve_static_folder(www + "/"));
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+
+    struct Case {
+        const char *path;
+        int status;
+        const char *body;
+    } cases[] = {
+        {"/", 200, "home"},
+        {"/pages/", 200, "pages"},
+        {"/cert/server.crt", 200, "certificate"},
+        {"/cert/same.crt", 200, "certificate"},
+        {"/cert/server.key", 404, ""},
+        {"/setting.json", 404, ""},
+        {"/private/setting.json", 404, ""},
+        {"/missing.html", 404, ""},
+    };
+    httplib::Client cli("127.0.0.1", port);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        auto got = cli.Get(c.path);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->status, c.status);
+        EXPECT_EQ(got->body, c.body);
+        auto head = cli.Head(c.path);
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->status, c.status);
+    }
+    server.stop();
+    serving.join();
+    std::string out;
+    e2e::run_program({"rm", "-rf", top}, &out);
 }
 
 // The device's own requests: a loopback peer, no relay mark, no address

@@ -23,6 +23,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +102,9 @@ class NotificationServerTest : public ::testing::Test {
         const std::string www = fs_path("/mnt/apps/www");
         ASSERT_EQ(system(("mkdir -p '" + www + "'").c_str()), 0);
         ASSERT_EQ(write_file_atomic(www + "/hello.txt", "hello from www\n"), 0);
+        // A page is there for anyone; the atomic writer keeps files for
+        // their owner, and the folder withholds those.
+        ASSERT_EQ(chmod((www + "/hello.txt").c_str(), 0644), 0);
         monitor_ = std::make_unique<Com_Monitor>();
         recorder_ = std::make_unique<Recorder>(monitor_.get());
         ASSERT_TRUE(e2e::poll_until([this] { return monitor_->listening(); }, e2e::scaled_ms(5000), 5));
