@@ -14,7 +14,8 @@ ojson websvc_reply(const std::string &rsp, const std::string &status);
 // "/network": addresses, the Ethernet, Wi-Fi and access-point settings.
 ojson websvc_network(const std::string &option, const ojson &req);
 
-// "/hardware": first-use flag, HDCP support switch, GPIO lines.
+// "/hardware": the first-use flag and the HDCP support switch, for the
+// device's own programs alone (the server answers no other caller).
 ojson websvc_hardware(const std::string &option, const ojson &req);
 
 // The two "syscontrol" operations of "/system" that vidcore does not serve.

@@ -3,6 +3,7 @@
 #include "handlers.h"
 #include "hostroot.h"
 #include "http_guard.h"
+#include "local_request.h"
 #include "localsock.h"
 #include "log.h"
 
@@ -123,6 +124,13 @@ void forward(const httplib::Request &req, httplib::Response &res) {
 
 void dispatch(const httplib::Request &req, httplib::Response &res) {
     const std::string option = req.get_param_value("option");
+    // The hardware switches are the device's own programs' (the panels'
+    // first-use flag, touchdeck's HDCP switch): a host on the LAN neither
+    // reads nor sets them, straight or through a request the device relays.
+    if (req.path == "/hardware" && !net_guard::request_is_local(req)) {
+        json_answer(res, websvc_reply("operation not support !!!", "00004"));
+        return;
+    }
     if (req.path == "/network" || req.path == "/hardware") {
         if (option != "getinfo" && option != "setinfo") {
             res.status = 400;

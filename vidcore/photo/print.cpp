@@ -10,9 +10,12 @@
 #include "log.h"
 #include "storage_confine.h"
 
+#include <arpa/inet.h>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,30 +118,97 @@ void Print_find_printers(Json &reply) {
     }
 }
 
+// A host name of RFC 1123 labels: letters, digits and inner hyphens, 63
+// characters a label at most, 253 in all. So no name reaches the resolver
+// as one of its options, and none puts anything but a host into the URI.
+bool host_name_ok(const std::string &name) {
+    if (name.empty() || name.size() > 253)
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('.', start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string label = name.substr(start, end - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
+        for (char c : label)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-')
+                return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The ':' and port the URI takes after the host, with the resource path
+// discovery gives ("/ipp/print"): a port of 1 to 65535, then nothing or a
+// path of plain characters. No userinfo, query or second authority gets
+// into the URI, so the print system asks only the printer named.
+bool port_path_ok(const std::string &text) {
+    size_t digits = 0;
+    while (1 + digits < text.size() && std::isdigit(static_cast<unsigned char>(text[1 + digits])))
+        ++digits;
+    if (text.empty() || text[0] != ':' || digits == 0 || digits > 5 || text[1] == '0')
+        return false;
+    if (std::stol(text.substr(1, digits)) > 65535)
+        return false;
+    const std::string path = text.substr(1 + digits);
+    if (!path.empty() && path[0] != '/')
+        return false;
+    for (char c : path)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("/-._~", c))
+            return false;
+    return true;
+}
+
+// The resolver's address as a URI's host: an IPv4 address as it is, an
+// IPv6 one in brackets; empty for anything else.
+std::string uri_host(const std::string &address) {
+    unsigned char bytes[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, address.c_str(), bytes) == 1)
+        return address;
+    if (inet_pton(AF_INET6, address.c_str(), bytes) == 1)
+        return "[" + address + "]";
+    return "";
+}
+
 void Print_add_printer(const Json &data) {
     if (data.is_null() || data.empty())
         return;
     if (!data.is_array())
         throw std::invalid_argument("add_printer takes an array of printers");
+    // The printers come from a request: every one is looked at before the
+    // first tool runs, and one that is not a printer's name and port
+    // refuses the request whole.
+    struct Printer {
+        std::string domain, port_path;
+    };
+    std::vector<Printer> printers;
     for (const auto &p : data) {
         if (!p.is_object() || !p.contains("domain_name") || !p.contains("ipp_631"))
             continue;
-        const std::string domain = p["domain_name"].get<std::string>();
-        const std::string port_path = p["ipp_631"].get<std::string>();
-        const std::string queue = domain.substr(0, domain.find('.'));
+        Printer printer{p["domain_name"].get<std::string>(), p["ipp_631"].get<std::string>()};
+        if (!host_name_ok(printer.domain))
+            throw std::invalid_argument("add_printer: not a host name");
+        if (!port_path_ok(printer.port_path))
+            throw std::invalid_argument("add_printer: not a port and path");
+        printers.push_back(std::move(printer));
+    }
+    for (const Printer &p : printers) {
+        const std::string queue = p.domain.substr(0, p.domain.find('.'));
         std::string out;
-        if (!run_tool("avahi-resolve", {"-n", domain}, &out))
+        if (!run_tool("avahi-resolve", {"-n", "--", p.domain}, &out))
             return;
         // "<host>\t<address>\n"
         size_t tab = out.find('\t');
         std::string address = tab == std::string::npos ? "" : out.substr(tab + 1);
-        address = address.substr(0, address.find_first_of("\t\n"));
+        address = uri_host(address.substr(0, address.find_first_of("\t\n")));
         if (address.empty()) {
             // A queue whose device URI has no host could never print.
-            LOGE("printer %s did not resolve\n", domain.c_str());
+            LOGE("printer %s did not resolve to an address\n", p.domain.c_str());
             continue;
         }
-        if (!run_tool("lpadmin", {"-v", "ipp://" + address + port_path, "-m", "everywhere", "-p", queue, "-E"},
+        if (!run_tool("lpadmin", {"-v", "ipp://" + address + p.port_path, "-m", "everywhere", "-p", queue, "-E"},
                       nullptr))
             return;
     }

@@ -669,17 +669,51 @@ TEST_F(Websvc, HardwareFlagsKeptInTheFactoryDocument) {
     EXPECT_EQ(hw["product_id"], 19);
     EXPECT_EQ(hw["ui_first_use_flag"], 1);
     EXPECT_FALSE(hw.contains("hdcp_enabled"));
+}
 
-    // GPIO lines are the board's sysfs files under the root.
+// /hardware is the device's own programs': a LAN client the service would
+// name, or a request the device relays for one, reads and sets nothing.
+// GPIO lines are nobody's to drive through it.
+TEST_F(Websvc, HardwareAnswersTheDevicesOwnProgramsAlone) {
     spit(root_ + "/sys/class/gpio/gpio130/value", "1\n");
-    ojson g = post("/hardware?option=getinfo", {{"group", "gpio_read"}, {"data", {{"gpio_num", 130}}}});
-    EXPECT_EQ(g["data"]["gpio_val"], 1);
-    EXPECT_EQ(post("/hardware?option=getinfo", {{"group", "gpio_read"}, {"data", {{"gpio_num", 131}}}})["status"], "00001");
-    EXPECT_EQ(post("/hardware?option=setinfo",
-                   {{"group", "gpio_write"}, {"data", {{"gpio_num", 130}, {"gpio_val", 0}, {"gpio_mode", "out"}}}})["status"],
-              "00000");
-    EXPECT_EQ(slurp(root_ + "/sys/class/gpio/gpio130/value"), "0");
-    EXPECT_EQ(slurp(root_ + "/sys/class/gpio/gpio130/direction"), "out");
+    const std::string before = slurp(root_ + "/mnt/hardware/hardware.json");
+    struct Case {
+        const char *name;
+        httplib::Headers headers;
+    } callers[] = {
+        {"a LAN client", {{"X-Forwarded-For", "192.168.1.9"}}},
+        {"relayed", {{net_guard::kRelayedHeader, "custom-request"}}},
+    };
+    const ojson requests[] = {
+        {{"group", "get_first_use"}},
+        {{"group", "set_first_use"}, {"data", {{"ui_first_use_flag", 1}}}},
+        {{"group", "get_hdcp_enable"}},
+        {{"group", "set_hdcp_enable"}, {"data", {{"hdcp_enabled", 1}}}},
+        {{"group", "gpio_write"}, {"data", {{"gpio_num", 130}, {"gpio_val", 0}, {"gpio_mode", "out"}}}},
+    };
+    httplib::Client c("127.0.0.1", port_);
+    for (const Case &caller : callers)
+        for (const ojson &body : requests) {
+            SCOPED_TRACE(std::string(caller.name) + " " + body.dump());
+            const bool set = body["group"].get<std::string>().find("get") != 0;
+            auto r = c.Post(set ? "/hardware?option=setinfo" : "/hardware?option=getinfo", caller.headers, body.dump(),
+                            "application/json");
+            ASSERT_TRUE(r);
+            const ojson reply = ojson::parse(r->body, nullptr, false);
+            EXPECT_EQ(reply["status"], "00004") << r->body;
+            EXPECT_FALSE(reply.contains("data")) << r->body;
+        }
+    EXPECT_EQ(slurp(root_ + "/mnt/hardware/hardware.json"), before);
+
+    for (const char *opt : {"getinfo", "setinfo"})
+        for (const char *group : {"gpio_read", "gpio_write"}) {
+            SCOPED_TRACE(group);
+            ojson r = post(std::string("/hardware?option=") + opt,
+                           {{"group", group}, {"data", {{"gpio_num", 130}, {"gpio_val", 0}, {"gpio_mode", "out"}}}});
+            EXPECT_EQ(r["rsp"], "param group not support !!!");
+        }
+    EXPECT_EQ(slurp(root_ + "/sys/class/gpio/gpio130/value"), "1\n");
+    EXPECT_FALSE(fs::exists(root_ + "/sys/class/gpio/gpio130/direction"));
 }
 
 TEST(WebsvcStart, RefusesToRunWithoutAHostRoot) {

@@ -3,6 +3,7 @@
 // is read, and what the request is answered.
 #include "print.h"
 
+#include "api_entry.h"
 #include "cmdrun.h"
 #include "test_root.h"
 
@@ -118,28 +119,94 @@ TEST_F(PrintTest, QueueListAndUnknownOperations) {
 
 TEST_F(PrintTest, AddedPrintersAreResolvedThenAddedInOrder) {
     write(tools + "/avahi-resolve.out", "host.local\t192.168.1.20\n");
-    const std::string hostile = "a b;touch x'\"$(id)";
     Json printers = {{{"domain_name", "HP-Laser.local"}, {"ipp_631", ":631/ipp/print"}},
                      {{"domain_name", "NoPort.local"}},
                      "junk",
-                     {{"domain_name", hostile + ".local"}, {"ipp_631", ":631/ipp/print"}},
-                     {{"domain_name", "Brother_X"}, {"ipp_631", ":8631/b"}}};
+                     {{"domain_name", "Brother-X"}, {"ipp_631", ":8631/b"}},
+                     {{"domain_name", "lab3.office.example"}, {"ipp_631", ":631"}}};
     EXPECT_EQ(call("add_printer", printers), (Json{{"rsp", "succeed"}, {"status", "00000"}}));
-    EXPECT_EQ(ran(), "avahi-resolve [-n] [HP-Laser.local]\n"
+    EXPECT_EQ(ran(), "avahi-resolve [-n] [--] [HP-Laser.local]\n"
                      "lpadmin [-v] [ipp://192.168.1.20:631/ipp/print] [-m] [everywhere] [-p] [HP-Laser] [-E]\n"
-                     "avahi-resolve [-n] [" + hostile + ".local]\n"
-                     "lpadmin [-v] [ipp://192.168.1.20:631/ipp/print] [-m] [everywhere] [-p] [" + hostile + "] [-E]\n"
-                     "avahi-resolve [-n] [Brother_X]\n"
-                     "lpadmin [-v] [ipp://192.168.1.20:8631/b] [-m] [everywhere] [-p] [Brother_X] [-E]\n");
+                     "avahi-resolve [-n] [--] [Brother-X]\n"
+                     "lpadmin [-v] [ipp://192.168.1.20:8631/b] [-m] [everywhere] [-p] [Brother-X] [-E]\n"
+                     "avahi-resolve [-n] [--] [lab3.office.example]\n"
+                     "lpadmin [-v] [ipp://192.168.1.20:631] [-m] [everywhere] [-p] [lab3] [-E]\n");
 
-    // A name that does not resolve adds no queue; empty data runs nothing.
+    // An IPv6 address goes into the URI in brackets.
     unlink((tools + "/tools.log").c_str());
-    write(tools + "/avahi-resolve.out", "");
-    call("add_printer", {{{"domain_name", "Gone.local"}, {"ipp_631", ":631/ipp/print"}}});
-    for (const Json &empty : {Json(nullptr), Json::array(), Json::object()})
-        call("add_printer", empty);
-    EXPECT_EQ(ran(), "avahi-resolve [-n] [Gone.local]\n");
+    write(tools + "/avahi-resolve.out", "p.local\tfd00::20\n");
+    call("add_printer", {{{"domain_name", "p.local"}, {"ipp_631", ":631/ipp/print"}}});
+    EXPECT_EQ(ran(), "avahi-resolve [-n] [--] [p.local]\n"
+                     "lpadmin [-v] [ipp://[fd00::20]:631/ipp/print] [-m] [everywhere] [-p] [p] [-E]\n");
+
+    // A name that does not resolve to an address adds no queue; empty data
+    // runs nothing.
+    for (const char *answer : {"", "Gone.local\t127.0.0.1@evil:1\n"}) {
+        unlink((tools + "/tools.log").c_str());
+        write(tools + "/avahi-resolve.out", answer);
+        call("add_printer", {{{"domain_name", "Gone.local"}, {"ipp_631", ":631/ipp/print"}}});
+        for (const Json &empty : {Json(nullptr), Json::array(), Json::object()})
+            call("add_printer", empty);
+        EXPECT_EQ(ran(), "avahi-resolve [-n] [--] [Gone.local]\n");
+    }
     EXPECT_THROW(call("add_printer", {{"domain_name", "x"}}), std::invalid_argument);
+}
+
+// A printer's name reaches the resolver and the URI only as a host name,
+// its port only as a port (with discovery's resource path): anything else
+// refuses the request as malformed before any tool runs or is recorded,
+// the good printers beside it included.
+TEST_F(PrintTest, HostileNamesAndPortsAreRefusedBeforeAnyToolRuns) {
+    write(tools + "/avahi-resolve.out", "host.local\t192.168.1.20\n");
+    const std::string long_label(64, 'a');
+    const struct {
+        const char *why;
+        std::string domain, port_path;
+    } cases[] = {
+        {"an option to the resolver", "-v", ":631/ipp/print"},
+        {"an option with a value", "--help=x.local", ":631/ipp/print"},
+        {"a shell's words", "a b;touch x'\"$(id).local", ":631/ipp/print"},
+        {"userinfo in the name", "evil@127.0.0.1", ":631/ipp/print"},
+        {"a port in the name", "p.local:8000", ":631/ipp/print"},
+        {"a path in the name", "p.local/x", ":631/ipp/print"},
+        {"an underscore", "Brother_X", ":631/ipp/print"},
+        {"a label ending in a hyphen", "p-.local", ":631/ipp/print"},
+        {"an empty label", "p..local", ":631/ipp/print"},
+        {"a label too long", long_label + ".local", ":631/ipp/print"},
+        {"no name", "", ":631/ipp/print"},
+        {"a line break", "p.local\nq", ":631/ipp/print"},
+        {"userinfo aimed at loopback", "p.local", "@127.0.0.1:8888/system?option=setinfo"},
+        {"userinfo after the port", "p.local", ":631@127.0.0.1:8888/x"},
+        {"no colon", "p.local", "631/ipp/print"},
+        {"no port", "p.local", ":/ipp/print"},
+        {"port 0", "p.local", ":0/ipp/print"},
+        {"port past 65535", "p.local", ":65536/ipp/print"},
+        {"a query", "p.local", ":631/ipp/print?x=1"},
+        {"a fragment", "p.local", ":631/ipp#x"},
+        {"a second authority", "p.local", ":631//127.0.0.1:8888"},
+        {"a blank", "p.local", ":631/ipp print"},
+        {"an escape", "p.local", ":631/%2e%2e"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        unlink((tools + "/tools.log").c_str());
+        const Json printers = {{{"domain_name", "good.local"}, {"ipp_631", ":631/ipp/print"}},
+                               {{"domain_name", c.domain}, {"ipp_631", c.port_path}}};
+        // As the /print route answers it: the malformed request's reply.
+        Json reply = Json::object();
+        const Json req = {{"group", "print"}, {"opt", "add_printer"}, {"data", printers}};
+        EXPECT_EQ(api_run_entry(req.dump(), reply, "print", nullptr,
+                                [&](Json &r) { return system_print_funtion(r, reply); }),
+                  -1);
+        EXPECT_EQ(reply["status"], "00003") << reply.dump();
+        EXPECT_EQ(ran(), "");
+        EXPECT_EQ(recorded(), "");
+    }
+    // The widest port, and every character a path may hold.
+    unlink((tools + "/tools.log").c_str());
+    call("add_printer", {{{"domain_name", "good.local"}, {"ipp_631", ":65535/printers/a_b-c.1~"}}});
+    EXPECT_EQ(ran(), "avahi-resolve [-n] [--] [good.local]\n"
+                     "lpadmin [-v] [ipp://192.168.1.20:65535/printers/a_b-c.1~] [-m] [everywhere] [-p] [good] [-E]\n");
 }
 
 TEST_F(PrintTest, PrintJobsRenderBesideTheFileAndPrintOnlyStorageFiles) {
@@ -202,7 +269,7 @@ TEST_F(PrintTest, WithoutAPrivatePrintServerQueuesAndJobsAreRecorded) {
     call("add_printer", {{{"domain_name", "p.local"}, {"ipp_631", ":631/ipp/print"}}});
     Json r = call("print_file", {{"file_name", "/mnt/sdcard/DCIM/photo.jpg"}, {"file_type", 0}, {"Printer_name", "p"}});
     EXPECT_EQ(r["status"], "00000");
-    EXPECT_EQ(ran(), "avahi-resolve [-n] [p.local]\n");
+    EXPECT_EQ(ran(), "avahi-resolve [-n] [--] [p.local]\n");
     EXPECT_EQ(recorded(), tools + "/lpadmin -v ipp://127.0.0.1:631/ipp/print -m everywhere -p p -E\n" + tools +
                               "/lp -d p " + card("/DCIM/photo.jpg") + "\n");
 }
