@@ -46,82 +46,55 @@ struct Ctx {
     Json &doc;
 };
 
-const char *kMask = "********";
-
 std::string default_password(Framework &fw) {
     Json p = fw.copy_of(DOC_PRODUCT);
     auto it = p.find("camera_default_password");
     return it != p.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// A URL's login shown as "********:********@", or the URL as it is.
-std::string mask_url_login(const std::string &url) {
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos)
-        return url;
-    const size_t host = scheme + 3;
-    const size_t slash = url.find('/', host);
-    const size_t at = url.rfind('@', slash);
-    if (at == std::string::npos || at < host)
-        return url;
-    return url.substr(0, host) + kMask + ":" + kMask + url.substr(at);
-}
-
-void mask_extra(Json &j) {
-    if (j.is_object()) {
-        for (auto it = j.begin(); it != j.end(); ++it) {
-            if (it.key() == "rtsp_password" && it->is_string())
-                *it = it->get_ref<const std::string &>().empty() ? "" : kMask;
-            else if ((it.key() == "stream_addr" || it.key() == "rtsp_url") && it->is_string())
-                *it = mask_url_login(it->get<std::string>());
-            else
-                mask_extra(*it);
-        }
-    } else if (j.is_array()) {
-        for (Json &e : j)
-            mask_extra(e);
-    }
-}
-
-// The secrets a reply shows a caller that is not on the device itself.
+// The secrets a reply shows a caller that is not on the device itself: the
+// cameras' ONVIF and RTSP passwords and the logins of their stream
+// addresses.
 void mask_reply_secrets(Json &data) {
-    if (api_caller_is_local())
-        return;
-    data = mask_passwords(std::move(data));
-    mask_extra(data);
+    if (!api_caller_is_local())
+        data = mask_secrets(std::move(data));
 }
 
-// A protocol object sent back with the shown secrets keeps the stored ones.
-void keep_stored_secrets(Json &obj, const Json &stored) {
-    if (!obj.is_object() || !stored.is_object())
-        return;
-    for (const char *k : {"password", "rtsp_password"}) {
-        auto it = obj.find(k);
-        auto st = stored.find(k);
-        if (it != obj.end() && st != stored.end() && it->is_string() && *it == kMask)
-            *it = *st;
+// Whether a protocol object names the camera the stored one does.
+bool same_camera(const Json &sent, const Json &stored) {
+    for (const char *k : {"ip_addr", "port", "url"}) {
+        auto a = sent.find(k), b = stored.find(k);
+        if (a != sent.end() && b != stored.end() && *a != *b)
+            return false;
     }
-    for (const char *k : {"stream_addr", "rtsp_url"}) {
-        auto it = obj.find(k);
-        auto st = stored.find(k);
-        if (it != obj.end() && st != stored.end() && it->is_string() && st->is_string() &&
-            it->get<std::string>() != st->get<std::string>() && mask_url_login(st->get<std::string>()) == *it)
-            *it = *st;
-    }
+    return true;
 }
 
-void keep_device_secrets(Json &req) {
+// A camera's protocol object sent back with the shown secrets keeps the
+// stored ones. False when a kept secret would go to another camera than
+// the stored one: whoever saw the list masked must not be able to send the
+// passwords elsewhere (as with the keyboard's custom requests).
+bool keep_device_secrets(Json &req) {
     if (!req.is_object() || !req.contains("cam_id") || !req["cam_id"].is_number())
-        return;
+        return true;
     std::unique_ptr<DEVICE_INFO> d(new DEVICE_INFO);
     DeviceList_Get(req["cam_id"].get<int>(), d.get());
     if (d->protocol_type == P_NONE)
-        return;
+        return true;
     Json stored = Json::object();
     ctrl_device_protocol_json(*d, stored, true);
-    for (auto it = stored.begin(); it != stored.end(); ++it)
-        if (req.contains(it.key()))
-            keep_stored_secrets(req[it.key()], *it);
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        if (!req.contains(it.key()))
+            continue;
+        Json &sent = req[it.key()];
+        const Json before = sent;
+        keep_secrets(sent, *it);
+        if (sent != before && !same_camera(sent, *it)) {
+            LOGE("camera %d: masked secrets sent back for another camera, refused\n", req["cam_id"].get<int>());
+            return false;
+        }
+    }
+    return true;
 }
 
 Json &section(Json &doc, const char *key) { return doc[key]; }
@@ -201,8 +174,7 @@ int add_device(Ctx &c, Json &req, Json &reply) {
         Json r = Json::object();
         if (e.is_object() && e.contains("index"))
             r["index"] = e["index"].get<int>();
-        keep_device_secrets(e);
-        const int id = DeviceList_Add(e, section(c.doc, "device_list"));
+        const int id = keep_device_secrets(e) ? DeviceList_Add(e, section(c.doc, "device_list")) : -1;
         if (id < 0) {
             reply_set(r, "device add failed !!!", "230001");
             reply_set(reply, "device add failed !!!", "230001");
@@ -274,8 +246,7 @@ int del_device(Ctx &c, Json &req, Json &reply) {
 
 int modify_device(Ctx &c, Json &req, Json &reply) {
     Json data = req.at("data");
-    keep_device_secrets(data);
-    if (DeviceList_Modify(data, section(c.doc, "device_list")) < 0)
+    if (!keep_device_secrets(data) || DeviceList_Modify(data, section(c.doc, "device_list")) < 0)
         return fail(reply, "device modify failed !!!", "230003");
     return 0;
 }
@@ -290,8 +261,7 @@ int set_defaults(Ctx &c, const Json &data, const char *name, std::initializer_li
         if (!sec.is_object())
             sec = Json::object();
         Json value = *it;
-        if ((std::strcmp(k, "rtsp_password") == 0 || std::strcmp(k, "password") == 0) && value == kMask &&
-            sec.contains(k))
+        if (sec.contains(k) && secret_name(k) && value == kSecretMask)
             value = sec[k];
         if (std::strcmp(k, "url_suffix_mode") == 0) {
             it->get<int>();

@@ -487,8 +487,8 @@ Json &request_list(KbCtx &c) {
 }
 
 // A record as a caller elsewhere than on the device sees it: the values of
-// its secret headers, query parameters and body fields masked (the
-// LAN reaches the API without a login).
+// its secret headers, its URL's login and secret query parameters and its
+// body's secret fields masked (the LAN reaches the API without a login).
 Json shown_record(Json e) {
     if (api_caller_is_local() || !e.is_object())
         return e;
@@ -497,7 +497,7 @@ Json shown_record(Json e) {
         *h = mask_secret_headers(*h);
     auto url = e.find("url");
     if (url != e.end() && url->is_string())
-        *url = mask_secret_query(url->get<std::string>());
+        *url = mask_secret_url(url->get<std::string>());
     auto body = e.find("body");
     if (body != e.end() && body->is_string())
         *body = mask_secret_body_text(body->get<std::string>());
@@ -538,7 +538,7 @@ bool with_kept_secrets(const Json &data, const KB_ApiReqCustomInfo &stored, Json
         keep_secret_headers(*h, headers_json(stored.headers));
     auto url = d.find("url");
     if (url != d.end() && url->is_string())
-        *url = keep_secret_query(url->get<std::string>(), stored.url);
+        *url = keep_secret_url(url->get<std::string>(), stored.url);
     auto body = d.find("body");
     if (body != d.end() && body->is_string())
         *body = keep_secret_body_text(body->get<std::string>(), stored.body);

@@ -110,7 +110,7 @@ int get_client_info(Framework &fw, Json &, Json &reply) {
     if (ps.is_null())
         ps = Json::object();
     ps["usb2serial"] = access(fs_path("/dev/ttyUSB0").c_str(), F_OK) == 0 ? 1 : 0;
-    reply["data"] = mask_passwords(std::move(ps));
+    reply["data"] = mask_secrets(std::move(ps));
     return 0;
 }
 

@@ -75,7 +75,7 @@ int get_sys_all_info(Framework &fw, Json &, Json &reply) {
     Json doc = fw.copy_of(DOC_SYSTEM);
     if (doc.contains("sys_attr"))
         add_model(fw, doc["sys_attr"]);
-    reply["data"] = api_caller_is_local() ? std::move(doc) : mask_passwords(std::move(doc));
+    reply["data"] = api_caller_is_local() ? std::move(doc) : mask_secrets(std::move(doc));
     return 0;
 }
 

@@ -25,7 +25,7 @@ int external_module_getinfo(Framework &fw, Json &, Json &reply) {
     reply_set(reply, RSP_OK, ST_OK);
     // The copy is taken under the document's guard (a recursive lock, which
     // the /external route already holds).
-    reply["external"] = mask_passwords(fw.get_external_setup());
+    reply["external"] = mask_secrets(fw.get_external_setup());
     return 0;
 }
 
@@ -47,6 +47,6 @@ int visca_module_getinfo(Framework &fw, Json &, Json &reply) {
                 visca = *it;
         }
     }
-    reply["visca"] = mask_passwords(std::move(visca));
+    reply["visca"] = mask_secrets(std::move(visca));
     return 0;
 }

@@ -272,6 +272,57 @@ TEST_F(CtrlApi, RepliesShowSecretsOnlyToTheDeviceItself) {
     EXPECT_EQ(again["data"][0]["visca"]["stream_addr"], "rtsp://me:pw@127.0.0.1/a");
 }
 
+// The controller's status, polled by the keyboard's own screen and by web
+// pages on the LAN: an ONVIF camera's two passwords and its stream login
+// reach only the device itself, and a LAN page that changes the camera
+// with what it was shown keeps them.
+TEST_F(CtrlApi, TheStatusShowsTheCamerasPasswordsOnlyToTheDevice) {
+    ctrl_fakes::state().onvif_connect_result = 0;
+    ctrl_fakes::state().onvif_learnt = {"rtsp://viewer:rtsp-s3cret@127.0.0.2/s", "http://127.0.0.2/onvif/device_service",
+                                        {"Profile_1", "Profile_2"}};
+    const Json onvif = {{"ip_addr", "127.0.0.2"}, {"port", 80},           {"auth_mode", 0},
+                        {"username", "admin"},    {"password", "onvif-s3cret"}, {"rtsp_authorized", 1},
+                        {"rtsp_username", "viewer"}, {"rtsp_password", "rtsp-s3cret"}};
+    ASSERT_EQ(set("device_list", "add_device",
+                  Json::array({{{"add_type", 0}, {"protocol_type", 2}, {"name", "cam"}, {"onvif", onvif}}}))["status"],
+              "00000");
+    ASSERT_EQ(set("ctrl_list", "set_ctrl_cam", {{"cam_id", 1}})["status"], "00000");
+    auto status = [&] { return Json::parse(http("getinfo", R"({"group":"ctrl_list","opt":"get_ctrl_list"})").body); };
+    const Json local = status()["data"]["one_channel"]["onvif"];
+    EXPECT_EQ(local["password"], "onvif-s3cret") << local.dump();
+    EXPECT_EQ(local["rtsp_password"], "rtsp-s3cret");
+    EXPECT_EQ(local["rtsp_url"], "rtsp://viewer:rtsp-s3cret@127.0.0.2/s");
+    Json shown;
+    {
+        ApiCallerScope lan(false);
+        const Json reply = status();
+        shown = reply["data"]["one_channel"]["onvif"];
+        EXPECT_EQ(shown["password"], "********") << shown.dump();
+        EXPECT_EQ(shown["rtsp_password"], "********");
+        EXPECT_EQ(shown["rtsp_url"], "rtsp://********:********@127.0.0.2/s");
+        EXPECT_EQ(shown["selectedProfileToken"], "Profile_1"); // a reference, no secret
+        EXPECT_EQ(reply.dump().find("s3cret"), std::string::npos) << reply.dump();
+        // The camera renamed and given its other profile, with the rest as
+        // it was shown.
+        shown["selectedProfileToken"] = "Profile_2";
+        Json mod = {{"protocol_type", 2}, {"cam_id", 1}, {"name", "renamed"}, {"onvif", shown}};
+        ASSERT_EQ(set("device_list", "modify_device", mod)["status"], "00000");
+        // The masks do not take the passwords to another camera, changed
+        // or added.
+        mod["onvif"]["ip_addr"] = "127.0.0.3";
+        EXPECT_EQ(set("device_list", "modify_device", mod)["status"], "230003");
+        mod["add_type"] = 0;
+        EXPECT_EQ(set("device_list", "add_device", Json::array({mod}))["status"], "230001");
+    }
+    const Json after = status()["data"]["one_channel"];
+    EXPECT_EQ(after["name"], "renamed");
+    EXPECT_EQ(after["onvif"]["selectedProfileToken"], "Profile_2");
+    EXPECT_EQ(after["onvif"]["password"], "onvif-s3cret") << after.dump();
+    EXPECT_EQ(after["onvif"]["rtsp_password"], "rtsp-s3cret");
+    EXPECT_EQ(after["onvif"]["rtsp_url"], "rtsp://viewer:rtsp-s3cret@127.0.0.2/s");
+    EXPECT_EQ(file()["device_list"][0]["onvif"]["password"], "onvif-s3cret") << file().dump();
+}
+
 // Four cameras' group on view; the next view change's player calls.
 class CtrlApiView : public CtrlApi {
   protected:

@@ -390,7 +390,7 @@ TEST_F(KeyboardApi, TheListMasksEverySecretAndAMaskSentBackKeepsIt) {
          R"({"user":"admin","password":"pw","cfg":{"apiKey":123,"list":[{"secret":"s"},{"name":"n"}]},)"
          R"("auth":{"user":"u","pass":"p"},"passphrase":"","token_enabled":true})",
          R"({"user":"admin","password":"********","cfg":{"apiKey":"********","list":[{"secret":"********"},)"
-         R"({"name":"n"}]},"auth":"********","passphrase":"","token_enabled":true})"},
+         R"({"name":"n"}]},"auth":{"user":"u","pass":"********"},"passphrase":"","token_enabled":true})"},
         {"form fields", "body", "user=admin&password=FORMPASS-666&api%5Fkey=k&token=\nline_secret=s\r\nname=n",
          "user=admin&password=********&api%5Fkey=********&token=\nline_secret=********\r\nname=n"},
         {"xml elements, prefixed, in CDATA, empty, with children", "body",

@@ -98,18 +98,18 @@ TEST_F(ExternalApiTest, ViscaMessageCopiesUnderTheGuard) {
     writer.join();
 }
 
-TEST(MaskPasswords, EveryMemberAtAnyDepth) {
+TEST(MaskSecrets, EveryMemberAtAnyDepth) {
     const Json in = {{"password", "p"},
                      {"a", {{"password", ""}, {"b", {{{"password", nullptr}}, {{"password", 1234}}, {{"x", "password"}}}}}},
                      {"passwords", "kept"},
                      {"list", Json::array({"password", 1})}};
     const Json out = {{"password", "********"},
-                      {"a", {{"password", ""}, {"b", {{{"password", ""}}, {{"password", "********"}}, {{"x", "password"}}}}}},
+                      {"a", {{"password", ""}, {"b", {{{"password", nullptr}}, {{"password", "********"}}, {{"x", "password"}}}}}},
                       {"passwords", "kept"},
                       {"list", Json::array({"password", 1})}};
-    EXPECT_EQ(mask_passwords(in), out);
-    EXPECT_EQ(mask_passwords(Json()), Json());
-    EXPECT_EQ(mask_passwords(Json("password")), Json("password"));
+    EXPECT_EQ(mask_secrets(in), out);
+    EXPECT_EQ(mask_secrets(Json()), Json());
+    EXPECT_EQ(mask_secrets(Json("password")), Json("password"));
 }
 
 } // namespace
