@@ -225,3 +225,12 @@ int hex_digit_value(char c) {
         return c - 'A' + 10;
     return -1;
 }
+
+bool wpa2_passphrase_ok(const std::string &phrase) {
+    if (phrase.size() < 8 || phrase.size() > 63)
+        return false;
+    for (unsigned char c : phrase)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}

@@ -42,3 +42,6 @@ int hex_digit_value(char c);
 // Writes all n bytes to fd, going on after partial writes and
 // interruptions; false when a write fails or writes nothing.
 bool write_all_fd(int fd, const char *p, size_t n);
+
+// Whether a text is a WPA2 pass phrase: 8 to 63 printable ASCII characters.
+bool wpa2_passphrase_ok(const std::string &phrase);

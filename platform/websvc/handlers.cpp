@@ -5,6 +5,8 @@
 #include "log.h"
 #include "netstate.h"
 #include "package.h"
+#include "secrets.h"
+#include "utils.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -309,11 +311,28 @@ ojson set_switch(const char *sect, const ojson &data) {
     });
 }
 
-bool printable_ascii(const std::string &s) {
-    for (unsigned char c : s)
-        if (c < 0x20 || c > 0x7e)
+// The access point goes on only with a WPA2 pass phrase: without one it
+// would be open to anyone in reach. The device makes its phrase on its
+// first start; a file that lost it keeps the access point off.
+ojson ap_switch(const ojson &data) {
+    int sw;
+    if (!switch_of(data, "switch", &sw))
+        return bad_value("switch");
+    bool no_phrase = false;
+    int r = settings_update(settings_network_path(), [&](ojson &doc) {
+        ojson &ap = section(doc, "ap");
+        if (sw == 1 && !wpa2_passphrase_ok(text_of(doc, "ap", "psk"))) {
+            no_phrase = true;
             return false;
-    return true;
+        }
+        ap["switch"] = sw;
+        return true;
+    });
+    if (no_phrase) {
+        LOGE("the access point has no pass phrase: it stays off\n");
+        return bad_value("psk");
+    }
+    return r == 0 ? ok_reply() : save_failed();
 }
 
 ojson wifi_connect(const ojson &data) {
@@ -328,8 +347,7 @@ ojson wifi_connect(const ojson &data) {
             return bad_value("password");
         password = data["password"].get<std::string>();
     }
-    if (!password.empty() &&
-        (password.size() < 8 || password.size() > 63 || !printable_ascii(password)))
+    if (!password.empty() && !wpa2_passphrase_ok(password))
         return bad_value("password");
     return store([&](ojson &doc) {
         ojson &w = section(doc, "wifi");
@@ -367,7 +385,7 @@ ojson network_set(const std::string &group, const std::string &opt, const ojson 
     if (group == "lan" && opt == "set_lan_info")
         return set_lan_info(data);
     if (group == "ap" && opt == "ap_switch")
-        return set_switch("ap", data);
+        return ap_switch(data);
     if (group == "wifi" && opt == "wifi_switch")
         return set_switch("wifi", data);
     if (group == "wifi" && opt == "wifi_connect")
@@ -398,13 +416,15 @@ ojson websvc_reply(const std::string &rsp, const std::string &status) {
     return r;
 }
 
-ojson websvc_network(const std::string &option, const ojson &req) {
+ojson websvc_network(const std::string &option, const ojson &req, bool local) {
     std::string group, opt;
     if (!group_and_opt(req, &group, &opt))
         return websvc_reply("need params !!! example: {\"group\":\"lan\"}", "00003");
     ojson r;
+    // The access point's pass phrase is for the device's own screens: a
+    // client on the LAN sees that one is set.
     if (option == "getinfo")
-        r = network_get(group, opt);
+        r = local ? network_get(group, opt) : mask_secrets(network_get(group, opt));
     else if (option == "setinfo")
         r = network_set(group, opt, req);
     if (!r.is_null())

@@ -12,7 +12,10 @@
 ojson websvc_reply(const std::string &rsp, const std::string &status);
 
 // "/network": addresses, the Ethernet, Wi-Fi and access-point settings.
-ojson websvc_network(const std::string &option, const ojson &req);
+// `local`: the request is the device's own (a loopback client the web
+// service names no one else for, or the local socket); a client elsewhere
+// sees the access point's pass phrase masked.
+ojson websvc_network(const std::string &option, const ojson &req, bool local);
 
 // "/hardware": the first-use flag and the HDCP support switch, for the
 // device's own programs alone (the server answers no other caller).

@@ -54,7 +54,7 @@ std::string local_answer(const std::string &path, const ojson &body) {
         auto p = t->find("path");
         auto g = t->find("group");
         if (p != t->end() && g != t->end() && *p == "network" && g->is_string())
-            return websvc_network(g->get<std::string>(), body).dump();
+            return websvc_network(g->get<std::string>(), body, true).dump();
     }
     return ojson{{"rsp", "failed"}}.dump();
 }

@@ -140,8 +140,9 @@ void dispatch(const httplib::Request &req, httplib::Response &res) {
         ojson body = ojson::parse(req.body, nullptr, false);
         if (body.is_discarded())
             body = ojson();
-        json_answer(res, req.path == "/network" ? websvc_network(option, body)
-                                                : websvc_hardware(option, body));
+        json_answer(res, req.path == "/network"
+                             ? websvc_network(option, body, net_guard::request_is_local(req))
+                             : websvc_hardware(option, body));
         return;
     }
     if (req.path == "/system") {

@@ -48,6 +48,18 @@ struct SystemHooks {
 SystemHooks &system_hooks();
 
 int system_init(Framework &fw);
+// The access point's name and WPA2 pass phrase, made on the device's first
+// start (while network_setup.json "ap" has no name or no usable phrase) and
+// saved there; the access point's switch is left as it is. 0, or -1 when
+// the save failed.
+int hotspot_settings_init(Framework &fw);
+// The access point's name: the device name (without control characters and
+// the characters a Wi-Fi join code escapes), a hyphen and the last four
+// letters or digits of the serial number, at most 32 bytes.
+std::string hotspot_ssid_for(const std::string &device_name, const std::string &serial);
+// A fresh pass phrase of 16 letters and digits from the system's random
+// source; "" when it has none.
+std::string hotspot_make_passphrase();
 // The LCD flip of the system settings ("lcd"."lcd_revolve_mode"."select_id",
 // 0 when unset) as the display rotation's lcd_revolve_mode, which the status
 // monitor's display flip follows: at start and at every change of it.

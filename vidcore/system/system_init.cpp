@@ -55,6 +55,8 @@ SystemHooks &system_hooks() {
 
 int system_init(Framework &fw) {
     system_zone_from_root();
+    // Before the screens start: they draw the access point's join code.
+    hotspot_settings_init(fw);
     // The board first: lines, PWM channels, DC output, fan and lamps.
     board_system_init(fw);
     system_hooks().panel_system_init(fw);

@@ -561,6 +561,16 @@ TEST_F(LcdShellLive, TheSpeedTestHotspotSleepAndFlipOnFactorySettings) {
                                      30000));
     ui::shot(w.get(), "the hotspot tile on");
     ASSERT_TRUE(lcd_shell::waitUntil([&] { return w->operationStateValue() == 0; }, 20000));
+    // Its join code names the access point the device named on its first
+    // start, with the pass phrase it made (the screen asks from loopback).
+    const Json made = ap();
+    ASSERT_FALSE(made.value("ssid", "").empty()) << made.dump();
+    ASSERT_GE(made.value("psk", "").size(), 12u) << made.dump();
+    const QString join =
+        QString::fromStdString("WIFI:S:" + made.value("ssid", "") + ";T:WPA;P:" + made.value("psk", "") + ";H:false;;");
+    EXPECT_TRUE(lcd_shell::waitUntil(
+        [&] { return e2eVm(w->appManager(), &AppManager::buildNetworkSettingsPageVm).apQrText == join; }, 30000))
+        << e2eVm(w->appManager(), &AppManager::buildNetworkSettingsPageVm).apQrText.toStdString();
 
     // The camera settings: the flip dialog to "Flipped", the sleep slider
     // to 1 minute; vidcore keeps both and the dialogs open on them again.

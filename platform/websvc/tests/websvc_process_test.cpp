@@ -329,6 +329,45 @@ TEST_F(Websvc, NetworkRequestErrors) {
     EXPECT_EQ(r.body, "request not supported!");
 }
 
+// The access point's pass phrase goes to the device's own screens (on
+// loopback) alone; a client the web service names elsewhere, or a
+// request the device relays, sees that one is set. Without a pass phrase
+// the access point is not switched on.
+TEST_F(Websvc, TheAccessPointsPassPhraseIsForTheDevicesOwnScreens) {
+    httplib::Client c("127.0.0.1", port_);
+    auto psks = [&](const httplib::Headers &headers) {
+        std::vector<std::string> out;
+        for (const auto &getter : {std::make_pair("ap", "get_ap_info"), std::make_pair("all", "get_all_net_info")}) {
+            const ojson q = {{"group", getter.first}, {"opt", getter.second}};
+            auto r = c.Post("/network?option=getinfo", headers, q.dump(), "application/json");
+            const ojson j = r ? ojson::parse(r->body, nullptr, false) : ojson();
+            ojson d = j.is_object() && j.contains("data") ? j["data"] : ojson();
+            if (d.is_object() && d.contains("ap"))
+                d = d["ap"]; // the network summary's part
+            out.push_back(d.is_object() ? d.value("psk", "?") + " " + d.value("ssid", "?") : "no answer");
+        }
+        return out;
+    };
+    const std::vector<std::string> shown = {"secret123 cam-ap", "secret123 cam-ap"};
+    const std::vector<std::string> masked = {"******** cam-ap", "******** cam-ap"};
+    EXPECT_EQ(psks({}), shown);
+    EXPECT_EQ(psks({{"X-Forwarded-For", "127.0.0.1"}}), shown);
+    EXPECT_EQ(psks({{"X-Forwarded-For", "10.77.0.2"}}), masked);
+    EXPECT_EQ(psks({{net_guard::kRelayedHeader, "custom-request"}}), masked);
+
+    ojson doc = network_doc();
+    doc["ap"]["switch"] = 0;
+    doc["ap"]["psk"] = "";
+    spit(net_path(), doc.dump(4));
+    const ojson on = {{"group", "ap"}, {"opt", "ap_switch"}, {"data", {{"switch", 1}}}};
+    EXPECT_EQ(post("/network?option=setinfo", on)["status"], "00005");
+    EXPECT_EQ(network_doc()["ap"]["switch"], 0);
+    doc["ap"]["psk"] = "a-wpa2-phrase";
+    spit(net_path(), doc.dump(4));
+    EXPECT_EQ(post("/network?option=setinfo", on)["status"], "00000");
+    EXPECT_EQ(network_doc()["ap"]["switch"], 1);
+}
+
 TEST_F(Websvc, SettersAreStoredButTheHostIsLeftAlone) {
     IfaceState host = netstate_iface(netstate_main_iface());
     struct Case {
