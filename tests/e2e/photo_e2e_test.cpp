@@ -2,7 +2,7 @@
 // card (a mount-table line, no real mount): a burst of three JPEG photos
 // on the card, read back by djpeg with their burnt-in frame counters,
 // listed by "get_photo_list", a second request refused while the first is
-// being written, and a deletion.
+// being written, a deletion, and a request while the card is out.
 #include "fixture.h"
 
 #include "hostroot.h"
@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // The names of this file stay its own: the program compiles its sources together.
 namespace photo_e2e_test {
@@ -86,6 +88,20 @@ class PhotoE2e : public ::testing::Test {
     }
     // The host path of a device path on the card.
     std::string host(const std::string &device_path) { return fs_path(device_path); }
+    // The JPEG files in the card's photo folder.
+    std::vector<std::string> photo_files() {
+        std::vector<std::string> out;
+        DIR *d = opendir(host("/mnt/sdcard/DCIM/OrvikPTZ").c_str());
+        if (!d)
+            return out;
+        while (struct dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".jpg") == 0)
+                out.push_back(n);
+        }
+        closedir(d);
+        return out;
+    }
 
     std::unique_ptr<e2e::Device> dev_;
 };
@@ -104,9 +120,8 @@ TEST_F(PhotoE2e, BurstOfThreeIsWrittenLastFrameFirstAndListed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } while (now_ms() < ready_by);
     ASSERT_EQ(r["status"], "00000") << r.dump();
-    // Three frames are grabbed and encoded before the next may come.
-    Json again = snapshot("takephoto", {{"num", 1}});
-    EXPECT_EQ(again, Json({{"rsp", "wait until the last snapshot is completed"}, {"status", "100005"}}));
+    // Answered once the photos are written: all three are on the card.
+    EXPECT_EQ(photo_files().size(), 3u) << ::testing::PrintToString(photo_files());
 
     Json list;
     const int64_t listed_by = now_ms() + e2e::scaled_ms(30000);
@@ -172,6 +187,26 @@ TEST_F(PhotoE2e, BurstOfThreeIsWrittenLastFrameFirstAndListed) {
     EXPECT_EQ(snapshot("setinfo", {{"group", "photo"}, {"opt", "del_all_photos"}}),
               Json({{"rsp", "param group not support !!!"}, {"status", "00003"}}));
     EXPECT_EQ(photo_list()["total"], 2);
+
+    // Two requests at once: the one that comes while the other's frames
+    // are grabbed and encoded is refused.
+    Json refused;
+    for (int round = 0; round < 20 && refused.is_null(); ++round) {
+        Json first;
+        std::thread other([&] { first = snapshot("takephoto", {{"num", 4}}); });
+        Json second = snapshot("takephoto", {{"num", 1}});
+        other.join();
+        for (const Json &a : {first, second})
+            if (a.value("status", "") != "00000")
+                refused = a;
+    }
+    EXPECT_EQ(refused, Json({{"rsp", "wait until the last snapshot is completed"}, {"status", "100005"}}));
+
+    // The card pulled: no photo, and the answer says so.
+    const size_t before = photo_files().size();
+    std::ofstream(mount_table_path(), std::ios::trunc) << "";
+    EXPECT_EQ(snapshot("takephoto", {{"num", 1}}), Json({{"rsp", "error"}, {"status", "100002"}}));
+    EXPECT_EQ(photo_files().size(), before);
     EXPECT_EQ(dev.stop(), 0);
 }
 

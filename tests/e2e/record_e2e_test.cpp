@@ -91,12 +91,12 @@ int64_t size_of(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-// Free space as the device counts it (blocks free, reserved ones included).
+// Free space as the device counts it (what can be written).
 int64_t free_mib(const std::string &dir) {
     struct statvfs st;
     if (statvfs(dir.c_str(), &st) != 0)
         return -1;
-    return static_cast<int64_t>((static_cast<uint64_t>(st.f_frsize) * st.f_bfree) >> 20);
+    return static_cast<int64_t>((static_cast<uint64_t>(st.f_frsize) * st.f_bavail) >> 20);
 }
 
 // A big old recording at no cost in data: its blocks are allocated, never

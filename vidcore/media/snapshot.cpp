@@ -91,10 +91,12 @@ void snapshot_func_thr2(Framework *fw) {
             h = g_ctx.handler;
         }
         try {
-            if (h && frames.count > 0)
-                h(*fw, frames);
-            else if (frames.count == 0)
+            if (frames.count == 0)
                 LOGE("snapshot: no picture captured\n");
+            // The handler hears of a burst that caught nothing too: the
+            // request that posted it waits for its answer.
+            if (h)
+                h(*fw, frames);
         } catch (const std::exception &e) {
             LOGE("exception catched : %s\n", e.what());
         }

@@ -6,7 +6,7 @@
 #include "hostroot.h"
 #include "log.h"
 #include "photo_list.h"
-#include "storage_confine.h"
+#include "storage.h"
 #include "utf8_text.h"
 
 #include <cstdio>

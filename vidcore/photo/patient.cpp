@@ -49,7 +49,7 @@ bool file_exists(const std::string &device_path) { return access(fs_path(device_
 Json read_doc(const std::string &device_path, bool log_size) {
     struct stat st;
     const std::string file = fs_path(device_path);
-    if (stat(file.c_str(), &st) != 0)
+    if (!storage_path_usable(device_path) || stat(file.c_str(), &st) != 0)
         return Json();
     if (log_size)
         LOGD("buffer.st_size = %lld  \n", static_cast<long long>(st.st_size));
@@ -62,7 +62,8 @@ Json read_doc(const std::string &device_path, bool log_size) {
 }
 
 int write_doc(const std::string &device_path, const Json &doc) {
-    if (write_file_atomic(fs_path(device_path), doc.dump(4) + "\n") == 0)
+    // Never into a folder that leads out of the card.
+    if (storage_path_usable(device_path) && write_file_atomic(fs_path(device_path), doc.dump(4) + "\n") == 0)
         return 0;
     LOGE("cannot write %s \n", device_path.c_str());
     return -1;

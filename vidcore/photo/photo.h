@@ -27,11 +27,18 @@ int print_getinfo(Framework &fw, const std::string &body, Json &reply);
 int print_setup(Framework &fw, const std::string &body, Json &reply);
 // Posts a snapshot request of 1..4 frames and a format (0 BMP, 1 JPEG, 2
 // DICOM) into the snapshot context; -1 refused (a count outside 1..4, the
-// snapshot threads not running), -2 while one is pending.
-int snapshot_request(Framework &fw, int frames, int format);
+// snapshot threads not running), -2 while one is pending. On 0 it has
+// waited for the photos: *status is "00000" when every one is on the card
+// whole, else the status of the first that is not ("100002" no storage or
+// photo folder, "100001" the storage full, "130001" nothing captured,
+// "00003" any other failure), and what was not written whole is gone.
+int snapshot_request(Framework &fw, int frames, int format, std::string *status);
 
 // Picture conversion of raw YUV frames (layout: 0 I420, 1 YV12, 2 NV12,
 // 3 NV21, 4 NV16, 5 NV61, 6 GREY).
+// Both write a new file, never through a link of its name, and leave no
+// part of one that was not written whole (a full card): removed, errno
+// saying why.
 // A JPEG of quality 90; 0 written, -1 when the file cannot be made.
 int yuv_to_jpeg_file(int layout, const uint8_t *frame, int width, int height, const char *path);
 // A 24-bit BMP; the file size, 0 on failure.

@@ -67,8 +67,3 @@ int takephoto_handler(Framework &fw, Json &req, Json &reply, bool) {
     kPhotoOptions.run(req.at("opt").get<std::string>(), fw, req, reply);
     return 0;
 }
-
-int snapshot_request(Framework &fw, int frames, int format) {
-    snapshot_set_handler(snapshot_write_frames);
-    return snapshot_post_request(fw, frames, format);
-}

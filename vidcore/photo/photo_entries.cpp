@@ -67,13 +67,20 @@ int takephoto(Framework &fw, const std::string &body, Json &reply) {
         else if (f.is_object())
             format = api_int_member(f, "selected_id", 0);
     }
-    int r = snapshot_request(fw, frames, format);
+    std::string written;
+    int r = snapshot_request(fw, frames, format, &written);
     if (r == -2) {
         reply_set(reply, "wait until the last snapshot is completed", "100005");
         return -1;
     }
     if (r < 0) {
         reply_set(reply, "error", ST_PARAM);
+        return -1;
+    }
+    // Answered once the photos are written: "succeed" only when every one
+    // is on the card whole.
+    if (written != ST_OK) {
+        reply_set(reply, "error", written.c_str());
         return -1;
     }
     reply_set(reply, RSP_OK, ST_OK);

@@ -3,7 +3,6 @@
 // records of files that are gone.
 #include "photo_list.h"
 #include "photo_list_internal.h"
-#include "storage_confine.h"
 
 #include "hostroot.h"
 #include "log.h"
@@ -283,7 +282,7 @@ Kept document_for_change(const std::string &path, bool read_empty) {
 // write that failed leaves it no longer the file's.
 void write_kept(const Kept &k) {
     k->stamp.valid = false;
-    if (k->path.empty())
+    if (k->path.empty() || !storage_path_usable(k->path))
         return;
     std::string text = k->doc.dump(4);
     text += '\n';
@@ -644,7 +643,7 @@ void photo_paths(const std::string &path, const Json &name, bool need_both, std:
 
 Json read_document(const std::string &path, bool read_empty) {
     std::string text;
-    if (path.empty() || !read_file(fs_path(path), &text))
+    if (path.empty() || !storage_path_usable(path) || !read_file(fs_path(path), &text))
         return Json();
     if (text.empty() && !read_empty)
         return Json();
@@ -652,7 +651,8 @@ Json read_document(const std::string &path, bool read_empty) {
 }
 
 void write_document(const std::string &path, const Json &doc) {
-    if (write_file_atomic(fs_path(path), doc.dump(4) + "\n") != 0)
+    // Never into a folder that leads out of the card.
+    if (!storage_path_usable(path) || write_file_atomic(fs_path(path), doc.dump(4) + "\n") != 0)
         PHOTO_LOG("cannot write %s\n", path.c_str());
 }
 

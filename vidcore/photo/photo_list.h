@@ -74,6 +74,9 @@ void photo_list_cache_clear();
 struct SnapshotFrames;
 class Framework;
 void snapshot_write_frames(Framework &fw, const SnapshotFrames &frames);
+// What the handler does with one burst, and what came of it: the status
+// takephoto answers (see snapshot_request).
+std::string snapshot_write_burst(Framework &fw, const SnapshotFrames &frames);
 // The patient texts a DICOM photo carries, from the current patient and
 // the interface language (0 Chinese, 1 English).
 struct dicom_patient_info;

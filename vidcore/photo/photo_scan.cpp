@@ -5,9 +5,9 @@
 #include "photo.h"
 #include "photo_list.h"
 #include "photo_list_internal.h"
-#include "storage_confine.h"
 
 #include "hostroot.h"
+#include "record.h"
 #include "storage.h"
 #include "../system/queries/queries.h"
 
@@ -56,6 +56,13 @@ void add_found_photos(Json &doc, const std::string &folder, const std::vector<st
     for (const std::string &name : names) {
         if (!is_image_file_name(name))
             continue;
+        // A name copied on elsewhere that is not UTF-8 cannot go into the
+        // document (it would no longer save, nor the scans after it): such
+        // a photo stays on the card unlisted.
+        if (!utf8_valid(name)) {
+            PHOTO_LOG("photo %s/%s not listed: its name is not UTF-8\n", folder.c_str(), card_name_text(name).c_str());
+            continue;
+        }
         if (!doc.contains("photo_files"))
             doc["photo_files"] = Json::array();
         Json &list = doc["photo_files"];

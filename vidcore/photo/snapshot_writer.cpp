@@ -19,9 +19,13 @@
 #include "utf8_text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +34,13 @@ namespace {
 
 constexpr int kThumbWidth = 192;
 constexpr int kThumbHeight = 108;
+
+// The takephoto answers of a burst whose photos were not all written.
+constexpr const char *kSnapNoStorage = "100002"; // no storage, or no photo folder on it
+constexpr const char *kSnapFull = "100001";
+constexpr const char *kSnapNoPicture = "130001"; // the capture gave no picture
+
+bool is_ok(const char *status) { return std::strcmp(status, ST_OK) == 0; }
 
 uint64_t now_ms() {
     return static_cast<uint64_t>(
@@ -117,8 +128,42 @@ std::vector<uint8_t> thumbnail_of(const uint8_t *frame, int width, int height) {
     return small;
 }
 
-// One frame of the burst; n counts from 1 and names the file.
-void write_one(Framework &fw, const Model &m, const SnapshotFrames &frames, int n, const struct tm &when) {
+// What stopped a photo: the storage full, or any other failure, as the
+// errno of the failed write and the room left on the storage say.
+const char *write_failure(int err, int storage) {
+    if (err == ENOSPC || err == EDQUOT)
+        return kSnapFull;
+    uint64_t total = 0, free_mb = 0, used = 0;
+    if (storage >= 0 && storage_space_mb(storage_mount_path(storage).c_str(), &total, &free_mb, &used) == 0 &&
+        free_mb == 0)
+        return kSnapFull;
+    return ST_PARAM;
+}
+
+// The files of one photo: each one written is noted, and unless the photo
+// is kept whole, all of them go again.
+class PhotoFiles {
+  public:
+    ~PhotoFiles() {
+        if (kept_)
+            return;
+        for (const std::string &f : made_)
+            unlink(fs_path(f).c_str());
+    }
+    void made(const std::string &device_path) { made_.push_back(device_path); }
+    void forget(const std::string &device_path) {
+        made_.erase(std::remove(made_.begin(), made_.end(), device_path), made_.end());
+    }
+    void keep() { kept_ = true; }
+
+  private:
+    std::vector<std::string> made_;
+    bool kept_ = false;
+};
+
+// One frame of the burst; n counts from 1 and names the file. ST_OK when
+// the photo is on the card whole and listed, else why not.
+const char *write_one(Framework &fw, const Model &m, const SnapshotFrames &frames, int n, const struct tm &when) {
     const uint64_t start = now_ms();
     const Json storage_setup = fw.get_storage_setup();
     int storage = -1;
@@ -134,12 +179,12 @@ void write_one(Framework &fw, const Model &m, const SnapshotFrames &frames, int 
         thumb_folder = storage >= 0 ? record_thumbnail_dir(storage) : std::string();
         if (!folder_exists(thumb_folder)) {
             LOGE("save storage_path_th=%s not find \n", thumb_folder.c_str());
-            return;
+            return kSnapNoStorage;
         }
     }
     if (!folder_exists(folder)) {
         LOGE("save storage_path=%s not find \n", folder.c_str());
-        return;
+        return kSnapNoStorage;
     }
 
     static const char *kExt[] = {"bmp", "jpg", "dcm"};
@@ -172,6 +217,19 @@ void write_one(Framework &fw, const Model &m, const SnapshotFrames &frames, int 
     const uint8_t *frame = reinterpret_cast<const uint8_t *>(frames.nv12[n - 1].data());
     const int w = frames.width, h = frames.height;
 
+    // A file not written whole (a full card, a card pulled) takes the photo
+    // with it: nothing half made stays on the card or in its list.
+    PhotoFiles made;
+    auto written = [&](bool ok, const std::string &file) -> const char * {
+        if (ok) {
+            made.made(file);
+            return ST_OK;
+        }
+        const int err = errno;
+        LOGE("snapshot %s not written: %s\n", file.c_str(), strerror(err));
+        return folder_exists(folder) ? write_failure(err, storage) : kSnapNoStorage;
+    };
+
     std::string thumb_path;
     std::string copy_path;
     Json patient;
@@ -179,17 +237,19 @@ void write_one(Framework &fw, const Model &m, const SnapshotFrames &frames, int 
         path += ext;
         file_name += ext;
         thumb_path = thumb_base + "." + ext;
-        if (frames.format == 0)
-            yuv_to_bmp_file(2, frame, w, h, path.c_str());
-        else
-            yuv_to_jpeg_file(2, frame, w, h, path.c_str());
+        const bool ok = frames.format == 0 ? yuv_to_bmp_file(2, frame, w, h, path.c_str()) > 0
+                                           : yuv_to_jpeg_file(2, frame, w, h, path.c_str()) == 0;
+        if (const char *why = written(ok, path); !is_ok(why))
+            return why;
         LOGD("snap done: %s -- %llums\n ", path.c_str(), static_cast<unsigned long long>(now_ms() - start));
         if (m.thumbs) {
             std::vector<uint8_t> small = thumbnail_of(frame, w, h);
-            if (frames.format == 0)
-                yuv_to_bmp_file(2, small.data(), kThumbWidth, kThumbHeight, thumb_path.c_str());
-            else
-                yuv_to_jpeg_file(2, small.data(), kThumbWidth, kThumbHeight, thumb_path.c_str());
+            const bool thumb_ok =
+                frames.format == 0
+                    ? yuv_to_bmp_file(2, small.data(), kThumbWidth, kThumbHeight, thumb_path.c_str()) > 0
+                    : yuv_to_jpeg_file(2, small.data(), kThumbWidth, kThumbHeight, thumb_path.c_str()) == 0;
+            if (const char *why = written(thumb_ok, thumb_path); !is_ok(why))
+                return why;
         }
     } else {
         const std::string jpeg_path = path + "jpg";
@@ -207,31 +267,47 @@ void write_one(Framework &fw, const Model &m, const SnapshotFrames &frames, int 
             return false;
         };
         if (!still_there())
-            return;
-        yuv_to_jpeg_file(2, frame, w, h, jpeg_path.c_str());
+            return kSnapNoStorage;
+        if (const char *why = written(yuv_to_jpeg_file(2, frame, w, h, jpeg_path.c_str()) == 0, jpeg_path);
+            !is_ok(why))
+            return why;
         if (m.lite) {
             if (!still_there())
-                return;
+                return kSnapNoStorage;
             std::vector<uint8_t> small = thumbnail_of(frame, w, h);
-            yuv_to_jpeg_file(2, small.data(), kThumbWidth, kThumbHeight, thumb_path.c_str());
+            if (const char *why = written(
+                    yuv_to_jpeg_file(2, small.data(), kThumbWidth, kThumbHeight, thumb_path.c_str()) == 0, thumb_path);
+                !is_ok(why))
+                return why;
         }
         if (!still_there())
-            return;
-        yuv_to_jpeg_file(2, frame, w, h, copy_path.c_str());
+            return kSnapNoStorage;
+        if (const char *why = written(yuv_to_jpeg_file(2, frame, w, h, copy_path.c_str()) == 0, copy_path);
+            !is_ok(why))
+            return why;
         if (!still_there())
-            return;
+            return kSnapNoStorage;
         const Json system_setup = fw.get_system_setup();
         int language = -1;
         if (system_setup.contains("sys_attr") && system_setup["sys_attr"].is_object())
             language = system_setup["sys_attr"].value("language_id", -1);
+        // The DICOM file is saved beside its place and renamed into it:
+        // there, it is whole.
+        errno = 0;
         Jpg2Dicom(jpeg_path, path, w, h, snapshot_dicom_patient(patient, language));
+        struct stat st;
+        const bool dicom_ok = stat(fs_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+        if (const char *why = written(dicom_ok, path); !is_ok(why))
+            return why;
         LOGD("Jpg2Dicom done : %s\n ", path.c_str());
         if (!still_there())
-            return;
+            return kSnapNoStorage;
         unlink(fs_path(jpeg_path).c_str());
+        made.forget(jpeg_path);
         LOGD("snap done: %s -- %llums\n ", path.c_str(), static_cast<unsigned long long>(now_ms() - start));
     }
 
+    made.keep();
     if (m.lite) {
         if (frames.format == 2)
             Save_Photo_info_MED(w, h, status, storage, file_name, path, thumb_path, copy_path, patient, when);
@@ -240,23 +316,103 @@ void write_one(Framework &fw, const Model &m, const SnapshotFrames &frames, int 
     } else if (m.product != 4 || frames.format != 2) {
         Save_Photo_info(w, h, status, storage, file_name, path, thumb_path, when);
     }
+    return ST_OK;
 }
+
+// The bursts the requests posted and what the writer made of each. One
+// burst is in the snapshot context at a time; the writer claims the ticket
+// of the request that posted it and answers it there.
+struct Bursts {
+    std::mutex mu;
+    std::condition_variable cv;
+    uint64_t seq = 0;
+    uint64_t pending = 0; // the posted burst not yet claimed
+    std::chrono::steady_clock::time_point pending_since;
+    std::map<uint64_t, std::string> results;
+};
+
+Bursts &bursts() {
+    static Bursts *b = new Bursts; // threads may still reach it at exit
+    return *b;
+}
+
+// How long a request waits for its photos: far beyond the capture and the
+// writes of four full-size pictures on a slow card. A burst not claimed by
+// then is taken as lost (the snapshot threads stopped meanwhile).
+constexpr std::chrono::seconds kBurstLimit{60};
 
 } // namespace
 
-void snapshot_write_frames(Framework &fw, const SnapshotFrames &frames) {
-    if (frames.format < 0 || frames.format > 2)
-        return; // not a format this writer makes
-    const time_t now = time(nullptr);
-    struct tm when {};
-    localtime_r(&now, &when);
-    const Model m = model_of(fw);
-    // The burst is written last frame first, so the plain stamp is the last file.
-    for (int n = frames.count; n >= 1; --n) {
-        try {
-            write_one(fw, m, frames, n, when);
-        } catch (const std::exception &e) {
-            LOGE("snapshot %d: %s\n", n, e.what());
+int snapshot_request(Framework &fw, int frames, int format, std::string *status) {
+    Bursts &b = bursts();
+    uint64_t ticket;
+    {
+        std::lock_guard<std::mutex> lk(b.mu);
+        if (b.pending && std::chrono::steady_clock::now() - b.pending_since < kBurstLimit)
+            return -2;
+        ticket = ++b.seq;
+        b.pending = ticket;
+        b.pending_since = std::chrono::steady_clock::now();
+    }
+    snapshot_set_handler(snapshot_write_frames);
+    const int r = snapshot_post_request(fw, frames, format);
+    std::unique_lock<std::mutex> lk(b.mu);
+    if (r != 0) {
+        if (b.pending == ticket)
+            b.pending = 0;
+        return r;
+    }
+    const bool answered = b.cv.wait_for(lk, kBurstLimit, [&] { return b.results.count(ticket) != 0; });
+    std::string outcome = answered ? b.results[ticket] : std::string(ST_PARAM);
+    b.results.erase(ticket);
+    if (!answered && b.pending == ticket)
+        b.pending = 0;
+    if (status)
+        *status = outcome;
+    return 0;
+}
+
+std::string snapshot_write_burst(Framework &fw, const SnapshotFrames &frames) {
+    std::string outcome = ST_OK;
+    if (frames.count <= 0) {
+        outcome = kSnapNoPicture;
+    } else if (frames.format < 0 || frames.format > 2) {
+        outcome = ST_PARAM; // not a format this writer makes
+    } else {
+        const time_t now = time(nullptr);
+        struct tm when {};
+        localtime_r(&now, &when);
+        const Model m = model_of(fw);
+        // The burst is written last frame first, so the plain stamp is the last file.
+        for (int n = frames.count; n >= 1; --n) {
+            const char *why = ST_PARAM;
+            try {
+                why = write_one(fw, m, frames, n, when);
+            } catch (const std::exception &e) {
+                LOGE("snapshot %d: %s\n", n, e.what());
+            }
+            if (outcome == ST_OK && !is_ok(why))
+                outcome = why;
         }
     }
+    return outcome;
+}
+
+void snapshot_write_frames(Framework &fw, const SnapshotFrames &frames) {
+    Bursts &b = bursts();
+    uint64_t ticket;
+    {
+        std::lock_guard<std::mutex> lk(b.mu);
+        ticket = b.pending;
+        b.pending = 0;
+    }
+    const std::string outcome = snapshot_write_burst(fw, frames);
+    if (!ticket)
+        return;
+    std::lock_guard<std::mutex> lk(b.mu);
+    // An answer nobody waits for any more (the wait ended) goes in time.
+    while (b.results.size() > 8)
+        b.results.erase(b.results.begin());
+    b.results[ticket] = outcome;
+    b.cv.notify_all();
 }

@@ -5,10 +5,12 @@
 #include "hostroot.h"
 #include "log.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -135,6 +137,10 @@ struct JpegError {
     jmp_buf jump;
 };
 
+// What a failed write of the file left in errno when the compressor gave
+// up (kept apart from the locals, which the jump leaves indeterminate).
+thread_local int t_jpeg_exit_errno = 0;
+
 void put_le32(uint8_t *p, uint32_t v) {
     p[0] = v & 0xff;
     p[1] = (v >> 8) & 0xff;
@@ -147,13 +153,45 @@ void put_le16(uint8_t *p, uint16_t v) {
     p[1] = (v >> 8) & 0xff;
 }
 
+// The picture's file, new or emptied, opened without following a link of
+// its name (it may lie on a card that held links when it came in).
+FILE *open_picture(const std::string &file) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    FILE *fp = fdopen(fd, "wb");
+    if (!fp) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return fp;
+}
+
+// Closes the picture and, when it was not written whole, removes it; errno
+// says what failed. True when the file is there whole.
+bool close_picture(FILE *fp, const std::string &file, bool written) {
+    int err = written ? 0 : (errno ? errno : EIO);
+    if (fflush(fp) != 0 && !err)
+        err = errno;
+    if (fclose(fp) != 0 && !err)
+        err = errno;
+    if (!err)
+        return true;
+    unlink(file.c_str());
+    errno = err;
+    return false;
+}
+
 } // namespace
 
 // libjpeg's contract: an error exit must not return. We leave the
 // compressor by longjmp, and the writer removes what it had begun.
 extern "C" void jpeg_error_exit_handler(j_common_ptr cinfo) {
+    const int write_errno = errno;
     log_debug("yuv2jpg", __FUNCTION__, __LINE__, "jpeg_error_exit_handler error \n ");
     JpegError *err = reinterpret_cast<JpegError *>(cinfo->err);
+    t_jpeg_exit_errno = write_errno;
     longjmp(err->jump, 1);
 }
 
@@ -167,17 +205,22 @@ int yuv_to_jpeg_file(int layout, const uint8_t *frame, int width, int height, co
     uint8_t *volatile rgb = nullptr;
     const std::string file = fs_path(path ? path : "");
     if (setjmp(jerr.jump)) {
+        // A short write (a full card) ends here too: errno tells.
+        const int err = t_jpeg_exit_errno ? t_jpeg_exit_errno : EIO;
         jpeg_destroy_compress(&cinfo);
         if (fp) {
             fclose(fp);
             unlink(file.c_str());
         }
         free(rgb);
+        errno = err;
         return -1;
     }
     jpeg_create_compress(&cinfo);
 
-    fp = fopen(file.c_str(), "wb");
+    errno = 0;
+    t_jpeg_exit_errno = 0;
+    fp = open_picture(file);
     if (!fp) {
         fprintf(stderr, "can't open %s\n", path ? path : "");
         jpeg_destroy_compress(&cinfo);
@@ -215,12 +258,11 @@ int yuv_to_jpeg_file(int layout, const uint8_t *frame, int width, int height, co
             break;
     }
     jpeg_finish_compress(&cinfo);
-    fflush(fp);
-    fclose(fp);
+    FILE *done = fp;
     fp = nullptr;
     jpeg_destroy_compress(&cinfo);
     free(rgb);
-    return 0;
+    return close_picture(done, file, true) ? 0 : -1;
 }
 
 uint8_t *yuv_to_bmp_image(int layout, const uint8_t *frame, int width, int height) {
@@ -265,17 +307,16 @@ int yuv_to_bmp_file(int layout, const uint8_t *frame, int width, int height, con
     if (!block)
         return 0;
     uint32_t file_size = block[0] | (block[1] << 8) | (block[2] << 16) | (static_cast<uint32_t>(block[3]) << 24);
-    FILE *fp = fopen(fs_path(path ? path : "").c_str(), "wb");
+    const std::string file = fs_path(path ? path : "");
+    FILE *fp = open_picture(file);
     if (!fp) {
         free(block);
         return 0;
     }
-    fwrite("BM", 1, 2, fp);
-    fwrite(block, 1, file_size - 2, fp);
-    fflush(fp);
-    fclose(fp);
+    errno = 0;
+    const bool written = fwrite("BM", 1, 2, fp) == 2 && fwrite(block, 1, file_size - 2, fp) == file_size - 2;
     free(block);
-    return static_cast<int>(file_size);
+    return close_picture(fp, file, written) ? static_cast<int>(file_size) : 0;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "av_record.h"
 #include "record.h"
+#include "storage.h"
 
 #include "hostroot.h"
 #include "log.h"
@@ -456,6 +457,14 @@ int Init_AVRecorder(AVRecorder &rec) {
         free_output(rec);
         return -1;
     }
+    // A file of a storage is opened only inside it (no link on the way out,
+    // none at its name).
+    const int storage = storage_of_path(rec.recordFile);
+    if (storage >= 0 && !storage_path_confined(rec.recordFile, storage)) {
+        LOGE("record file %s refused: not on its storage\n", rec.recordFile.c_str());
+        free_output(rec);
+        return -1;
+    }
 
     const std::string url = fs_path(rec.recordFile);
     ret = avio_open2(&rec.output->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
@@ -653,10 +662,14 @@ void make_thumbnail(AVRecorder &rec, const AVData *frame) {
     }
     if (small.empty())
         return;
-    std::string dir = fs_path(path.substr(0, path.rfind('/')));
-    struct stat sb {};
-    if (stat(dir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode))
-        mkdir(dir.c_str(), 0777);
+    // The thumbnail folder lies beside the recording on its storage: it is
+    // never made, nor the picture written, through a link leading out.
+    const int storage = storage_of_path(path);
+    if (!make_dirs(path.substr(0, path.rfind('/')), 0777) ||
+        (storage >= 0 && !storage_path_confined(path, storage))) {
+        LOGE("thumbnail %s refused: not on its storage\n", path.c_str());
+        return;
+    }
     peers.yuv_to_jpeg_file(2, small.data(), kRecordThumbWidth, kRecordThumbHeight, path.c_str());
 }
 

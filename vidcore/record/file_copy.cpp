@@ -3,6 +3,7 @@
 // a copy anywhere, so the destination is only ever replaced by a rename of
 // a complete, flushed copy.
 #include "rugged_osd.h"
+#include "storage.h"
 
 #include "hostroot.h"
 #include "log.h"
@@ -51,6 +52,11 @@ void copy_xattrs(int src, int dst) {
 void file_copy_a2b(const char *src_path, const char *dst_path) {
     if (!src_path || !dst_path)
         return;
+    // A copy onto a storage goes only into a folder that is really on it.
+    if (!storage_path_usable(dst_path)) {
+        LOGE("file_copy_a2b: %s refused: not on its storage\n", dst_path);
+        return;
+    }
     std::string src = fs_path(src_path);
     std::string dst = fs_path(dst_path);
 

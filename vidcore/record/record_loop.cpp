@@ -5,6 +5,7 @@
 #include "hostroot.h"
 #include "log.h"
 #include "product_config.h"
+#include "record_naming.h"
 #include "storage.h"
 
 #include <algorithm>
@@ -34,47 +35,66 @@ bool file_exists(const std::string &path) { return access(fs_path(path).c_str(),
 
 bool remove_file(const std::string &path) { return unlink(fs_path(path).c_str()) == 0; }
 
-// The number a numbered record name carries (prefix, digits, extension);
-// -1 for a name without one.
-long long name_number(const std::string &name) {
-    size_t end = name.rfind('.');
-    if (end == std::string::npos)
-        end = name.size();
-    size_t begin = end;
-    while (begin > 0 && name[begin - 1] >= '0' && name[begin - 1] <= '9')
-        --begin;
-    if (begin == end || end - begin > 18)
-        return -1;
-    return std::stoll(name.substr(begin, end - begin));
-}
-
-// Oldest first: the numbers count on past 9999 without growing a digit
-// in step ("DAXU10000" is newer than "DAXU9999"), so they are compared as
-// numbers, not as text.
-void sort_oldest_first(std::vector<std::string> &names) {
-    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
-        const long long na = name_number(a), nb = name_number(b);
-        return na != nb ? na < nb : a < b;
-    });
+bool regular_file(const std::string &path) {
+    struct stat st;
+    return lstat(fs_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace
 
+std::vector<std::string> RecordTaskListJson::loop_candidates(int storage_id, std::string *folder_out, bool deleting) {
+    const std::string folder = record_case_dir(storage_id);
+    *folder_out = folder;
+    const RecordTask *task = find_task_by_storage_id(storage_id);
+    if (folder.empty() || !task)
+        return {};
+    const std::string prefix = task->file_name_prefix;
+    const std::string current = task->curr_file_name;
+    const std::vector<std::string> open = open_names();
+    const int pid = product.load() ? product.load()->product_id : -1;
+
+    // The names the folder variant finds on the card, the record variant in
+    // its records (each name once).
+    std::vector<std::string> names;
+    if (pid == 5 || pid == 8) {
+        for (const auto &m : list_media_files(folder))
+            names.push_back(m.name);
+    } else if (StorageRecords *e = entry_of(storage_id)) {
+        for (const auto &f : e->files)
+            if (record_plain_file_name(f.filename) &&
+                std::find(names.begin(), names.end(), f.filename) == names.end())
+                names.push_back(f.filename);
+    }
+    std::vector<std::pair<std::string, std::string>> kept; // order, name
+    for (const auto &name : names) {
+        std::string order;
+        // Only what the recorder made: a user's own file on the card, or a
+        // recording of another prefix, is never deleted to make room.
+        if (!record_own_name(name, prefix, pid, &order))
+            continue;
+        if (name == current || std::find(open.begin(), open.end(), name) != open.end()) {
+            if (deleting)
+                LOGE("currRecFileName[%s] == filename[%s],skip it \n", current.empty() ? name.c_str() : current.c_str(),
+                 name.c_str());
+            continue;
+        }
+        if (regular_file(folder + "/" + name))
+            kept.emplace_back(order, name);
+    }
+    // Oldest first, by the time stamp or number the recorder named it by.
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::string> out;
+    for (auto &k : kept)
+        out.push_back(std::move(k.second));
+    return out;
+}
+
 int RecordTaskListJson::Record_del_oldfile_num(int storage_id) {
     std::lock_guard<std::mutex> lk(mutex);
-    const std::string folder = record_case_dir(storage_id);
-    if (folder.empty())
-        return -1;
-    std::vector<std::string> names;
-    for (const auto &m : list_media_files(folder))
-        names.push_back(m.name);
-    sort_oldest_first(names);
+    std::string folder;
+    const std::vector<std::string> names = loop_candidates(storage_id, &folder, true);
     if (names.empty())
         return -1;
-
-    const RecordTask *task = find_task_by_storage_id(storage_id);
-    const std::string current = task ? task->curr_file_name : std::string();
-    const std::vector<std::string> open = open_names();
     const int pid = product.load() ? product.load()->product_id : -1;
 
     double freed = 0;
@@ -83,13 +103,6 @@ int RecordTaskListJson::Record_del_oldfile_num(int storage_id) {
         try {
             const std::string path = folder + "/" + name;
             std::printf("filename=%s,file_url=%s \n", name.c_str(), path.c_str());
-            if (name == current || std::find(open.begin(), open.end(), name) != open.end()) {
-                LOGE("currRecFileName[%s] == filename[%s],skip it \n", current.empty() ? name.c_str() : current.c_str(),
-                     name.c_str());
-                continue;
-            }
-            if (!file_exists(path))
-                continue;
             if (freed >= kFreeTargetMb)
                 break;
             double size = file_size_mb(path);
@@ -125,30 +138,14 @@ int RecordTaskListJson::Record_del_oldfile_num(int storage_id) {
 
 int RecordTaskListJson::Record_del_oldfile_json(int storage_id) {
     std::lock_guard<std::mutex> lk(mutex);
-    std::vector<RecordFile> files = copy_files_by_storage_id(storage_id, false);
-    std::reverse(files.begin(), files.end());
-    if (files.empty())
-        return -1;
-    const std::string folder = record_case_dir(storage_id);
-    if (folder.empty())
-        return -1;
-    // The records come from the card: a name that could leave the folder is
-    // never deleted, and neither is a file a recorder is writing.
-    std::vector<std::string> open = open_names();
-    if (const RecordTask *task = find_task_by_storage_id(storage_id))
-        if (!task->curr_file_name.empty())
-            open.push_back(task->curr_file_name);
-
+    std::string folder;
+    const std::vector<std::string> names = loop_candidates(storage_id, &folder, true);
     double freed = 0;
     int removed = 0;
-    for (const auto &f : files) {
-        if (!record_plain_file_name(f.filename) || std::find(open.begin(), open.end(), f.filename) != open.end())
-            continue;
-        const std::string path = folder + "/" + f.filename;
-        if (!file_exists(path))
-            continue;
+    for (const auto &name : names) {
         if (freed >= kFreeTargetMb)
             break;
+        const std::string path = folder + "/" + name;
         const double size = file_size_mb(path);
         if (remove_file(path)) {
             LOGD("remove %s--->%f MB\n", path.c_str(), size);
@@ -163,32 +160,9 @@ int RecordTaskListJson::Record_del_oldfile_json(int storage_id) {
 
 double RecordTaskListJson::loop_deletable_mb(int storage_id) {
     std::lock_guard<std::mutex> lk(mutex);
-    const std::string folder = record_case_dir(storage_id);
-    if (folder.empty())
-        return 0;
-    std::vector<std::string> skip = open_names();
-    if (const RecordTask *task = find_task_by_storage_id(storage_id))
-        if (!task->curr_file_name.empty())
-            skip.push_back(task->curr_file_name);
-    auto skipped = [&](const std::string &name) { return std::find(skip.begin(), skip.end(), name) != skip.end(); };
-    const int pid = product.load() ? product.load()->product_id : -1;
+    std::string folder;
     double total = 0;
-    if (pid == 5 || pid == 8) {
-        for (const auto &m : list_media_files(folder))
-            if (!skipped(m.name))
-                total += file_size_mb(m.path);
-        return total;
-    }
-    StorageRecords *e = entry_of(storage_id);
-    if (!e)
-        return 0;
-    std::vector<std::string> seen;
-    for (const auto &f : e->files) {
-        if (!record_plain_file_name(f.filename) || skipped(f.filename) ||
-            std::find(seen.begin(), seen.end(), f.filename) != seen.end())
-            continue;
-        seen.push_back(f.filename);
-        total += file_size_mb(folder + "/" + f.filename);
-    }
+    for (const auto &name : loop_candidates(storage_id, &folder, false))
+        total += file_size_mb(folder + "/" + name);
     return total;
 }

@@ -10,16 +10,34 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-bool taken(const std::string &device_path) { return access(fs_path(device_path).c_str(), F_OK) == 0; }
+// A link of that name is taken too, whether or not its end is there: a new
+// file is never made through one.
+bool taken(const std::string &device_path) {
+    struct stat st;
+    return lstat(fs_path(device_path).c_str(), &st) == 0;
+}
+
+// The counter files lie on the card: a link of that name is never followed.
+FILE *open_counter(const std::string &folder, const char *name, bool write) {
+    const int flags = write ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+    const int fd = open(fs_path(folder + "/" + name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    FILE *fp = fdopen(fd, write ? "wb" : "rb");
+    if (!fp)
+        close(fd);
+    return fp;
+}
 
 int32_t read_counter(const std::string &folder, const char *name) {
-    FILE *fp = fopen(fs_path(folder + "/" + name).c_str(), "rb");
+    FILE *fp = open_counter(folder, name, false);
     if (!fp) {
         fprintf(stderr, "Unable to open file for reading.\n");
         return 1;
@@ -36,7 +54,7 @@ int32_t read_counter(const std::string &folder, const char *name) {
 }
 
 void write_counter(const std::string &folder, const char *name, int32_t value) {
-    FILE *fp = fopen(fs_path(folder + "/" + name).c_str(), "wb");
+    FILE *fp = open_counter(folder, name, true);
     if (!fp) {
         fprintf(stderr, "Unable to open file for writing.\n");
         return;
@@ -115,6 +133,105 @@ std::string counter_name(const std::string &folder, const std::string &prefix, c
 }
 
 } // namespace
+
+namespace {
+
+// The length of the UTF-8 character at bytes[i], or 0 when none starts there.
+size_t utf8_char_at(const std::string &bytes, size_t i) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned char c = b(i);
+    if (c < 0x80)
+        return 1;
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xBF; // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0)
+            lo = 0xA0; // no overlong form
+        else if (c == 0xED)
+            hi = 0x9F; // no surrogate
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0)
+            lo = 0x90;
+        else if (c == 0xF4)
+            hi = 0x8F; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + n > bytes.size() || b(i + 1) < lo || b(i + 1) > hi)
+        return 0;
+    for (size_t k = 2; k < n; ++k)
+        if ((b(i + k) & 0xC0) != 0x80)
+            return 0;
+    return n;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool utf8_valid(const std::string &bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t n = utf8_char_at(bytes, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string card_name_text(const std::string &bytes) {
+    if (utf8_valid(bytes))
+        return bytes;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t n = utf8_char_at(bytes, i);
+        if (n == 0 || bytes[i] == '%') {
+            const unsigned char c = static_cast<unsigned char>(bytes[i]);
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+            ++i;
+        } else {
+            out.append(bytes, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string card_name_bytes(const std::string &text) {
+    if (text.find('%') == std::string::npos)
+        return text;
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            bytes += text[i];
+            continue;
+        }
+        const int hi = i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
+        const int lo = hi >= 0 ? hex_value(text[i + 2]) : -1;
+        if (lo < 0)
+            return text;
+        bytes += static_cast<char>(hi << 4 | lo);
+        i += 2;
+    }
+    // Only the escaped form of a name that is not UTF-8 stands for other
+    // bytes: a name that holds "%" and is UTF-8 is listed as it is.
+    return !utf8_valid(bytes) && card_name_text(bytes) == text ? bytes : text;
+}
 
 std::string record_time_name() {
     time_t now = time(nullptr);
@@ -206,6 +323,43 @@ std::string record_base_name(int product_id, const std::string &folder, const st
     if (product_id == 5)
         return find_file_max_num(folder.c_str(), prefix.c_str(), extension.c_str());
     return record_free_base(folder, record_time_name(), prefix, extension);
+}
+
+bool record_own_name(const std::string &name, const std::string &prefix, int product_id, std::string *order) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.compare(0, prefix.size(), prefix) != 0 || dot < prefix.size())
+        return false;
+    const std::string ext = name.substr(dot);
+    if (ext != ".mp4" && ext != ".mov" && ext != ".ts")
+        return false;
+    const std::string body = name.substr(prefix.size(), dot - prefix.size());
+    auto digits = [](const std::string &s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    // Zero-padded on the left, numbers compare as their texts do.
+    auto padded = [](const std::string &s, size_t width) {
+        return s.size() >= width ? s : std::string(width - s.size(), '0') + s;
+    };
+    if (product_id == 8 || product_id == 5) {
+        // The counters count on past 9999 without growing a digit in step.
+        if (body.size() < 4 || body.size() > 19 || !digits(body))
+            return false;
+        if (order)
+            *order = padded(body, 19);
+        return true;
+    }
+    const std::string stamp = body.substr(0, 14);
+    if (stamp.size() != 14 || !digits(stamp))
+        return false;
+    std::string taken = "0";
+    if (body.size() > 14) {
+        taken = body.substr(15);
+        if (body[14] != '_' || taken.size() > 9 || !digits(taken))
+            return false;
+    }
+    if (order)
+        *order = stamp + padded(taken, 9);
+    return true;
 }
 
 double getFileSize(const std::string &path) {

@@ -55,6 +55,27 @@ std::string find_file_max_num(const char *folder, const char *prefix, const char
 std::string record_base_name(int product_id, const std::string &folder, const std::string &prefix,
                              const std::string &extension);
 
+// Names on a card are bytes, the record documents and the API carry UTF-8
+// text. A name that is UTF-8 is its own text. In one that is not (copied
+// onto the card elsewhere), every byte that is no part of a UTF-8
+// character, and every "%", is written "%XX" (two upper-case hex digits),
+// so that the text maps back to exactly the name's bytes.
+std::string card_name_text(const std::string &bytes);
+// The bytes a text stands for: those of the name it is the escaped form
+// of, else the text itself.
+std::string card_name_bytes(const std::string &text);
+// True when the bytes are UTF-8 (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool utf8_valid(const std::string &bytes);
+
+// Whether name is one the recorder gives the files of a task with this
+// prefix on this product: prefix, then the record counter's number
+// (products 8 and 5) or the time stamp with its "_N" of a second already
+// taken (the others), then a record extension. *order, when given, is a
+// text whose byte order is the order the files were made in.
+bool record_own_name(const std::string &name, const std::string &prefix, int product_id,
+                     std::string *order = nullptr);
+
 // Size of a file in MiB (with the fraction); 0 when it cannot be examined.
 double getFileSize(const std::string &path);
 

@@ -188,7 +188,10 @@ int Record_set_task_info(const Json &req) {
 
 int Record_del_record_file(const Json &req) {
     try {
-        const std::string filename = req.at("filename").get<std::string>();
+        // The name as the record list gives it: a card's name that is not
+        // UTF-8 comes back in its escaped form.
+        const std::string listed_name = req.at("filename").get<std::string>();
+        std::string filename = card_name_bytes(listed_name);
         const std::string file_url = req.at("file_url").get<std::string>();
         LOGD("del filename = %s \n", filename.c_str());
         LOGD("del file_url = %s \n", file_url.c_str());
@@ -204,6 +207,10 @@ int Record_del_record_file(const Json &req) {
         // alone would point at the file system's root.
         if (folder.empty())
             return 255;
+        // A name that is UTF-8 and only looks escaped is itself a file.
+        if (filename != listed_name && !entry_exists(folder + "/" + filename) &&
+            entry_exists(folder + "/" + listed_name))
+            filename = listed_name;
         const std::string path = folder + "/" + filename;
         RecordTaskListJson &doc = record_task_list_json();
         if (!entry_exists(path)) {

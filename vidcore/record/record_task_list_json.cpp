@@ -386,7 +386,9 @@ int RecordTaskListJson::Check_Record_file(int storage_id, bool lock) {
     const std::string root = record_root_dir(storage_id);
     LOGD("################ ######################\n");
     RecordTask *task = find_task_by_storage_id(storage_id);
-    if (!task)
+    // Without a record folder (gone, or refused) nothing on the card can
+    // be compared: the records stay as they are.
+    if (!task || root.empty())
         return 1;
     const std::string index = task->index;
     const std::string current = task->curr_file_name;

@@ -149,7 +149,7 @@ class RecordTaskListJson {
     static std::vector<MediaFileInfo> list_patient_media_files(const std::string &root);
 
     // Loop recording: frees at least 1024 MB of the storage's oldest
-    // recordings. The folder variant (products keeping no document): 1 when
+    // recordings, only ever those its task made. The folder variant (products keeping no document): 1 when
     // something was removed, else -1. The record variant: -1 when nothing
     // was removed, else Check_Record_file's result.
     int Record_del_oldfile_num(int storage_id);
@@ -184,6 +184,12 @@ class RecordTaskListJson {
     std::map<std::string, DocumentWrite> written_;
     StorageRecords *entry_of(int storage_id);
     RecordTask *task_at(int position);
+    // What loop recording may delete on the storage, oldest first, and the
+    // folder it lies in (the caller holds the mutex): the recordings the
+    // storage's task made (its own names), regular files, none being
+    // written. The folder variant takes the names from the folder, the
+    // record variant from the storage's records.
+    std::vector<std::string> loop_candidates(int storage_id, std::string *folder, bool deleting);
     std::vector<std::string> open_names();
 };
 

@@ -38,6 +38,16 @@ RecordFile file_record_of(AVRecorder &rec) {
     return f;
 }
 
+// A closed file is a finished recording: its task no longer names it as
+// the one being written (the caller holds the document mutex).
+void forget_current_file(int storage_id, const std::string &record_file) {
+    RecordTask *t = record_task_list_json().find_task_by_storage_id(storage_id);
+    const size_t slash = record_file.rfind('/');
+    const std::string name = slash == std::string::npos ? record_file : record_file.substr(slash + 1);
+    if (t && !name.empty() && t->curr_file_name == name)
+        t->curr_file_name.clear();
+}
+
 // Stops every task in that enable state (1, or 1 and 2), as the shutdown
 // and the bulk stops do.
 void stop_tasks(bool paused_too) {
@@ -225,6 +235,8 @@ int av_recorder_close_byID(const std::string &index, int file_record, int key_ha
         LOGD("close [%s] video \n", rec.recordFile.c_str());
         record_task_list().closeRecordTaskByStroageId(sid);
         LOGD("The [%s] video was closed successfully \n", rec.recordFile.c_str());
+        std::lock_guard<std::mutex> lk(record_task_list_json().mutex);
+        forget_current_file(sid, rec.recordFile);
         return 0;
     }
     RecordFile f = file_record_of(rec);
@@ -242,6 +254,7 @@ int av_recorder_close_byID(const std::string &index, int file_record, int key_ha
     RecordDocumentSnapshot snap;
     {
         std::lock_guard<std::mutex> lk(doc.mutex);
+        forget_current_file(sid, rec.recordFile);
         if (doc.add_file_by_storage_id(sid, f, false) >= 0)
             snap = doc.snapshot_record_task_json(sid);
     }

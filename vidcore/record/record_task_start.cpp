@@ -119,6 +119,13 @@ RecordParams ParseJsonData(const Json &video, const Json &audio, const RecordTas
     rp.extension = record_extension(task.record_format);
     rp.record_folder = record_case_dir(sid);
     rp.task.record_folder = rp.record_folder;
+    if (rp.valid && rp.record_folder.empty()) {
+        // Mounted, but its record folder is refused (it leads out of the
+        // storage): nothing is named or opened there.
+        LOGE("storage_id=%d has no record folder \n", sid);
+        rp.valid = 0;
+        return rp;
+    }
     rp.prefix = task.file_name_prefix;
     const std::string base = record_base_name(pid, rp.record_folder, rp.prefix, rp.extension);
     rp.file_name = record_file_name(base, rp.prefix, rp.extension);
@@ -207,6 +214,11 @@ int startRecording(int storage_id, const Json *video, const Json *audio, RecordT
     const int status = storage_is_mounted(storage_id);
     if (status == 0) {
         LOGD("The storage media is invalid, or the storage device is not inserted \n ");
+        return -4;
+    }
+    // A record folder that leads out of its storage is no usable storage.
+    if (record_case_dir(storage_id).empty()) {
+        LOGD("The storage has no record folder \n ");
         return -4;
     }
     if (record_product_id() != kRuggedProduct && status == 2 && task.record_loop_mode != 1) {

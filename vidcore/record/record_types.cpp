@@ -1,6 +1,7 @@
 // The stored forms of the record task and the record file, and the tables
 // that turn a task's size and time choices into limits.
 #include "record_types.h"
+#include "record_naming.h"
 
 #include <ctime>
 
@@ -114,8 +115,10 @@ Json record_file_to_json(const RecordFile *file) {
     o["task_id"] = file->task_id;
     o["start_time"] = file->start_time;
     o["end_time"] = file->end_time;
-    o["filename"] = file->filename;
-    o["file_url"] = file->file_url;
+    // A name from the card need not be UTF-8: it is written in the form
+    // that maps back to its bytes.
+    o["filename"] = card_name_text(file->filename);
+    o["file_url"] = card_name_text(file->file_url);
     o["file_size"] = file->file_size;
     o["duration"] = file->duration;
     o["case_num"] = file->case_num;
@@ -133,6 +136,8 @@ RecordFile record_file_from_json(const Json &value) {
     take_text(value, "end_time", f.end_time);
     take_text(value, "filename", f.filename);
     take_text(value, "file_url", f.file_url);
+    f.filename = card_name_bytes(f.filename);
+    f.file_url = card_name_bytes(f.file_url);
     take_number(value, "file_size", f.file_size);
     take_number(value, "duration", f.duration);
     take_number(value, "case_num", f.case_num);

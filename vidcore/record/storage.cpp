@@ -323,7 +323,9 @@ int storage_space_mb(const char *path, uint64_t *total, uint64_t *free_mb, uint6
     if (r != 0)
         return r;
     uint64_t t = (static_cast<uint64_t>(st.f_frsize) * st.f_blocks) >> 20;
-    uint64_t f = (static_cast<uint64_t>(st.f_frsize) * st.f_bfree) >> 20;
+    // What the recorder can write: the blocks the file system keeps back for
+    // its owner are no room for a recording (on FAT and exFAT there are none).
+    uint64_t f = (static_cast<uint64_t>(st.f_frsize) * st.f_bavail) >> 20;
     if (total)
         *total = t;
     if (free_mb)

@@ -98,6 +98,40 @@ bool make_dirs(const std::string &path, unsigned mode);
 bool path_is_directory(const std::string &path);
 void count_media_files(const std::string &folder, int *photos, int *videos);
 
+// ---- paths on a storage ----
+// A card may come back holding links made elsewhere (a record folder that
+// leads into the device's own folders, say): every operation that reads,
+// writes or removes a file of a storage asks these first, and nothing
+// reached through such a link is ever read, written or removed.
+// True when device_path names a file inside the mount folder of one of the
+// storages: absolute, without a ".." component, every folder on the way
+// really inside that mount folder (no link leading out of it), and the file
+// itself no link. The file need not exist; its folder must. With a storage
+// id (0 to 3) only that storage's mount folder counts. A caller that only
+// removes the file (unlink never follows a final link) may accept a link.
+bool storage_path_confined(const std::string &device_path, int storage_id = -1, bool final_link_ok = false);
+
+// A folder of a storage (its mount folder or one below it).
+enum class StorageDir {
+    Inside,  // there, and really inside the mount folder
+    Missing, // (a part of it) not there and, when asked, not made
+    Outside, // a part of it leads out of the mount folder: refused
+};
+// Resolves device_dir, which lies under the mount folder of storage_id,
+// part by part; with create, makes the parts that are missing (mode), each
+// only after the folder it goes into proved to be inside. A refusal is
+// logged once for as long as it lasts.
+StorageDir storage_dir_confined(const std::string &device_dir, int storage_id, bool create, unsigned mode = 0775);
+
+// The storage whose mount folder holds device_path (the folder itself
+// counts), or -1.
+int storage_of_path(const std::string &device_path);
+
+// True for a path on no storage, and for one that storage_path_confined
+// accepts on its storage: what a reader or writer of a document that may
+// lie on a storage asks first.
+bool storage_path_usable(const std::string &device_path);
+
 // Every writer of a storage's config.json or patient_info.json holds the
 // lock of that file's path (a device path; repeated slashes count as one)
 // around its read, change and write_file_atomic, so two writers never lose

@@ -4,6 +4,7 @@
 #include "storage.h"
 
 #include "hostroot.h"
+#include "log.h"
 #include "product_config.h"
 #include "utils.h"
 
@@ -80,10 +81,36 @@ std::string product_folder(const Layout &l, int id) {
 
 bool dir_exists(const std::string &device_path) { return access(fs_path(device_path).c_str(), F_OK) == 0; }
 
-// Creates a missing folder; a failure is reported and the path still used.
-void ensure_dir(const std::string &path) {
-    if (!dir_exists(path) && !make_dirs(path, 0775))
+// Makes a missing folder of the storage. False when the folder leads out
+// of the storage (a link on the card): it is refused, and nothing is made
+// or used there. A folder that could not be made is reported and its path
+// still used.
+bool place_dir(int id, const std::string &path) {
+    switch (storage_dir_confined(path, id, true)) {
+    case StorageDir::Outside:
+        return false;
+    case StorageDir::Missing:
         std::fprintf(stderr, "Failed to create directory: %s\n", path.c_str());
+        return true;
+    case StorageDir::Inside:
+        break;
+    }
+    return true;
+}
+
+// A storage document in a folder of the storage ("" when that folder is
+// ""): one that is a link is refused, read or written, as a folder leading
+// out of the storage is.
+std::string document_in(const std::string &dir, const char *name) {
+    if (dir.empty())
+        return "";
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(fs_path(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        LOGE("storage document %s refused: a link\n", path.c_str());
+        return "";
+    }
+    return path;
 }
 
 std::string collapse_slashes(const std::string &path) {
@@ -103,8 +130,7 @@ std::string record_root_dir(int id) {
     if (mount.empty() || !dir_exists(mount) || storage_check_mounted(id) != 0)
         return "";
     std::string root = mount + product_folder(layout(), id);
-    ensure_dir(root);
-    return root;
+    return place_dir(id, root) ? root : "";
 }
 
 std::string record_case_dir(int id) {
@@ -120,31 +146,26 @@ std::string record_case_dir(int id) {
     } else if (l.patient_mode == 1) {
         dir += "/" + current_case_folder_name(id);
     }
-    ensure_dir(dir);
-    return dir;
+    return place_dir(id, dir) ? dir : "";
 }
 
 std::string record_case_config_path(int id) {
-    std::string dir = record_case_dir(id);
-    if (dir.empty())
-        return "";
     Layout l = layout();
-    return dir + (l.product == 4 && l.patient_mode == 1 ? "/patient_info.json" : "/config.json");
+    return document_in(record_case_dir(id), l.product == 4 && l.patient_mode == 1 ? "patient_info.json" : "config.json");
 }
 
 std::string record_case_dir_of(int id, int case_number) {
     std::string root = record_root_dir(id);
     if (root.empty())
         return "";
-    return root + "/" + case_folder_name(case_number);
+    const std::string dir = root + "/" + case_folder_name(case_number);
+    return storage_dir_confined(dir, id, false) == StorageDir::Outside ? "" : dir;
 }
 
 std::string record_case_config_path_of(int id, int case_number) {
-    std::string dir = record_case_dir_of(id, case_number);
-    if (dir.empty())
-        return "";
     Layout l = layout();
-    return dir + (l.product == 4 && l.patient_mode == 1 ? "/patient_info.json" : "/config.json");
+    return document_in(record_case_dir_of(id, case_number),
+                       l.product == 4 && l.patient_mode == 1 ? "patient_info.json" : "config.json");
 }
 
 std::string record_snap_dir(int id) {
@@ -162,8 +183,7 @@ std::string record_snap_dir(int id) {
     } else if (l.patient_mode == 1) {
         dir += "/" + current_case_folder_name(id);
     }
-    ensure_dir(dir);
-    return dir;
+    return place_dir(id, dir) ? dir : "";
 }
 
 std::string record_thumbnail_dir(int id) {
@@ -173,8 +193,7 @@ std::string record_thumbnail_dir(int id) {
     if (layout().product == 4)
         dir += "/" + current_case_folder_name(id);
     dir += "/.thumbnail";
-    ensure_dir(dir);
-    return dir;
+    return place_dir(id, dir) ? dir : "";
 }
 
 int current_case_num(int id) {
@@ -182,7 +201,10 @@ int current_case_num(int id) {
     if (root.empty())
         return 0;
     std::string text;
-    std::string path = fs_path(root + "/config.json");
+    const std::string doc_path = document_in(root, "config.json");
+    if (doc_path.empty())
+        return 0;
+    std::string path = fs_path(doc_path);
     if (!read_file(path, &text) || text.empty())
         return 0;
     Json doc = Json::parse(text, nullptr, false);
@@ -212,15 +234,31 @@ bool path_is_directory(const std::string &path) {
     return stat(fs_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool make_dirs(const std::string &path, unsigned mode) {
+namespace {
+
+bool make_dirs_plain(const std::string &path, unsigned mode) {
     if (path.empty() || path_is_directory(path))
         return true;
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return false;
-    if (slash > 0 && !make_dirs(path.substr(0, slash), mode))
+    if (slash > 0 && !make_dirs_plain(path.substr(0, slash), mode))
         return false;
     return mkdir(fs_path(path).c_str(), mode) == 0 || errno == EEXIST;
+}
+
+} // namespace
+
+bool make_dirs(const std::string &path, unsigned mode) {
+    // Below a storage's mount folder nothing is made through a link that
+    // leads out of it; the mount folder itself is the device's own.
+    const int id = storage_of_path(path);
+    if (id < 0)
+        return make_dirs_plain(path, mode);
+    const std::string mount = storage_mount_path(id);
+    if (!make_dirs_plain(mount, mode))
+        return false;
+    return path == mount || storage_dir_confined(path, id, true, mode) == StorageDir::Inside;
 }
 
 void count_media_files(const std::string &folder, int *photos, int *videos) {
@@ -297,10 +335,9 @@ RecordTask default_record_task(int id) {
 }
 
 std::string record_task_json_path(int id) {
-    std::string root = record_root_dir(id);
-    if (root.empty())
+    const std::string path = document_in(record_root_dir(id), "config.json");
+    if (path.empty())
         return "";
-    const std::string path = root + "/config.json";
     const std::string file = fs_path(path);
     RecordTask task = default_record_task(id);
     const Json task_json = record_task_to_json(&task);

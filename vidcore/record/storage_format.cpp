@@ -120,7 +120,8 @@ double seconds_since(long long start_us) {
 // Writes the test file; the time includes fsync, so the figure is the
 // storage's and not the page cache's.
 int test_write_speed(const std::string &path, long long *written, double *speed) {
-    int fd = open(fs_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The test file lies on the card: a link of its name is not followed.
+    int fd = open(fs_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         LOGW("open test file error!\n");
         return -1;
@@ -163,7 +164,7 @@ int test_write_speed(const std::string &path, long long *written, double *speed)
 // Reads back what was written, from the storage: the file's cached pages
 // are dropped first.
 int test_read_speed(const std::string &path, long long to_read, double *speed) {
-    int fd = open(fs_path(path).c_str(), O_RDONLY);
+    int fd = open(fs_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         LOGW("open test file error!\n");
         return -1;

@@ -4,7 +4,6 @@
 #include "photo.h"
 #include "photo_list.h"
 #include "photo_list_internal.h"
-#include "storage_confine.h"
 
 #include "hostroot.h"
 #include "product_config.h"

@@ -14,6 +14,9 @@
 #include "storage.h"
 #include "utils.h"
 
+#include "private_mount_ns.h"
+#include "storage_hotplug.h"
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -23,7 +26,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <fcntl.h>
 #include <regex>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -217,18 +222,129 @@ TEST_F(SnapshotWriterTest, APhotoOfTheSameSecondReplacesNothing) {
     }
 }
 
+// Frames that make no photo, and the status takephoto answers for them.
 TEST_F(SnapshotWriterTest, DroppedFrames) {
     set_product(36);
     struct Case {
         const char *why;
-        int storage, format;
-    } cases[] = {{"no storage chosen", -1, 1}, {"storage not mounted", 1, 1}, {"format not made", 0, 3}};
+        int storage, format, count;
+        const char *status;
+    } cases[] = {{"no storage chosen", -1, 1, 2, "100002"},
+                 {"storage not mounted", 1, 1, 2, "100002"},
+                 {"format not made", 0, 3, 2, "00003"},
+                 {"nothing captured", 0, 1, 0, "130001"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
         choose(c.storage);
-        snapshot_write_frames(*fw_, burst(2, c.format));
+        EXPECT_EQ(snapshot_write_burst(*fw_, burst(c.count, c.format)), c.status);
         EXPECT_TRUE(pictures("/mnt/sdcard/DCIM/OrvikREC").empty());
         EXPECT_TRUE(photo_list_cache_copy().empty());
+    }
+    // The card pulled: its line gone from the mount table.
+    ASSERT_TRUE(root_.set_mounts(""));
+    choose(0);
+    EXPECT_EQ(snapshot_write_burst(*fw_, burst(1, 1)), "100002");
+    EXPECT_TRUE(pictures("/mnt/sdcard/DCIM/OrvikREC").empty());
+    EXPECT_TRUE(photo_list_cache_copy().empty());
+}
+
+// A card that came back with links made elsewhere: its photo folder, or
+// its thumbnail folder alone, leads off the card. No photo is taken there,
+// and the answer says there is no usable storage.
+TEST_F(SnapshotWriterTest, PhotoFoldersLinkedOffTheCardAreRefused) {
+    const std::string outside = fs_root() + "/outside";
+    struct Case {
+        int product;
+        const char *link; // made a link to `outside`
+    } cases[] = {{36, "/mnt/sdcard/DCIM"}, {0, "/mnt/sdcard/DCIM/OrvikPTZ"}, {36, "/mnt/sdcard/DCIM/OrvikREC/.thumbnail"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link);
+        ASSERT_EQ(system(("rm -rf " + fs_path("/mnt/sdcard") + "/* " + outside + " && mkdir " + outside).c_str()), 0);
+        photo_list_cache_clear();
+        set_product(c.product);
+        choose(0);
+        const std::string link = c.link;
+        ASSERT_TRUE(make_dirs(link.substr(0, link.rfind('/')), 0755));
+        ASSERT_EQ(symlink(outside.c_str(), fs_path(link).c_str()), 0);
+        EXPECT_EQ(snapshot_write_burst(*fw_, burst(2, 0)), "100002");
+        DIR *d = opendir(outside.c_str());
+        ASSERT_NE(d, nullptr);
+        std::vector<std::string> there;
+        while (struct dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                there.push_back(e->d_name);
+        closedir(d);
+        EXPECT_TRUE(there.empty()) << ::testing::PrintToString(there);
+        Json reply;
+        Get_Photo_list(reply, {{"storage_id", 0}, {"control", {{"currentPage", 1}, {"default_Num", 10}}}});
+        EXPECT_EQ(reply["total"], 0);
+    }
+    ASSERT_EQ(system(("rm -rf " + fs_path("/mnt/sdcard") + "/* " + outside).c_str()), 0);
+}
+
+// Photos onto a card that is a real file system, nearly full: a photo that
+// does not fit is not left cut or empty on the card nor listed, and the
+// answer says the storage is full; once there is room, each photo is whole.
+class SnapshotWriterFullCard : public SnapshotWriterTest {
+  protected:
+    void SetUp() override {
+        if (const char *why = real_mounts_unavailable())
+            GTEST_SKIP() << why;
+        SnapshotWriterTest::SetUp();
+        std::string why;
+        ASSERT_TRUE(storage_hotplug::make_image("/img/sd.img", 16, {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"}, &why))
+            << why;
+        ASSERT_TRUE(root_.set_mounts(""));
+        ASSERT_EQ(storage_hotplug::insert(0, "/img/sd.img"), 0);
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_)
+            storage_hotplug::remove(0);
+        SnapshotWriterTest::TearDown();
+    }
+    // Fills the card until about `kib` KiB can still be written.
+    void leave_free(uint64_t kib) {
+        const std::string card = fs_path("/mnt/sdcard");
+        struct statvfs st;
+        ASSERT_EQ(statvfs(card.c_str(), &st), 0);
+        const uint64_t free_bytes = static_cast<uint64_t>(st.f_frsize) * st.f_bfree;
+        ASSERT_GT(free_bytes, kib << 10);
+        const int fd = open((card + "/filler").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(posix_fallocate(fd, 0, static_cast<off_t>(free_bytes - (kib << 10))), 0);
+        close(fd);
+    }
+    bool mounted_ = false;
+};
+
+TEST_F(SnapshotWriterFullCard, APhotoThatDoesNotFitIsNeitherKeptNorListed) {
+    set_product(13); // photos in the card's top folder
+    choose(0);
+    // 1280x720 BMP photos of 2.7 MB each, about 1 MB of room.
+    SnapshotFrames frames = burst(2, 0);
+    frames.width = 1280;
+    frames.height = 720;
+    for (int i = 0; i < 2; ++i)
+        frames.nv12[i].assign(1280 * 720 * 3 / 2, static_cast<char>(90 + 40 * i));
+    leave_free(1024);
+    EXPECT_EQ(snapshot_write_burst(*fw_, frames), "100001");
+    EXPECT_TRUE(pictures("/mnt/sdcard").empty()) << ::testing::PrintToString(pictures("/mnt/sdcard"));
+    Json reply;
+    Get_Photo_list(reply, {{"storage_id", 0}, {"control", {{"currentPage", 1}, {"default_Num", 10}}}});
+    EXPECT_EQ(reply["total"], 0) << reply.dump();
+
+    ASSERT_EQ(unlink(fs_path("/mnt/sdcard/filler").c_str()), 0);
+    EXPECT_EQ(snapshot_write_burst(*fw_, frames), "00000");
+    Get_Photo_list(reply, {{"storage_id", 0}, {"control", {{"currentPage", 1}, {"default_Num", 10}}}});
+    ASSERT_EQ(reply["total"], 2) << reply.dump();
+    for (const Json &p : reply["data"]) {
+        const std::string file = p["file_url"];
+        struct stat st;
+        ASSERT_EQ(stat(fs_path(file).c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_size, 54 + 1280 * 720 * 3) << file;
+        EXPECT_EQ(bmp_size(file), std::make_pair(1280, 720));
+        EXPECT_EQ(p["width"], 1280);
     }
 }
 

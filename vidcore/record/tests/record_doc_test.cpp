@@ -410,29 +410,71 @@ TEST_F(RecordDocTest, PatientFoldersOutsideTheRecordRootAreNotScanned) {
 // ---- loop deletion ----
 
 TEST_F(RecordDocTest, FolderVariantFreesTheOldestAndSkipsTheCurrentFile) {
-    set_product(8);
+    set_product(8); // the recorder names its files DAXU0001.mp4, DAXU0002.mp4, ...
     ASSERT_EQ(doc().append_task_by_storage_id(0), 0);
     const std::string dir = record_case_dir(0);
-    sized(dir + "/A.mp4", 600LL << 20);
-    sized(dir + "/B.mp4", 500LL << 20);
-    sized(dir + "/C.mp4", 700LL << 20);
+    const std::string a = dir + "/DAXU0001.mp4", b = dir + "/DAXU0002.mp4", c = dir + "/DAXU0003.mp4";
+    // A user's files on the card are never the recorder's to delete.
+    const std::string user[] = {dir + "/holiday.mp4", dir + "/DAXU_0000.mp4", dir + "/DAXU12.mp4"};
+    for (const std::string &u : user)
+        sized(u, 900LL << 20);
+    sized(a, 600LL << 20);
+    sized(b, 500LL << 20);
+    sized(c, 700LL << 20);
     EXPECT_EQ(doc().Record_del_oldfile_num(0), 1);
-    EXPECT_FALSE(exists(dir + "/A.mp4"));
-    EXPECT_FALSE(exists(dir + "/B.mp4"));
-    EXPECT_TRUE(exists(dir + "/C.mp4"));
+    EXPECT_FALSE(exists(a));
+    EXPECT_FALSE(exists(b));
+    EXPECT_TRUE(exists(c));
 
     // Exactly 1024 MB freed stops before the next file.
-    sized(dir + "/A.mp4", 1024LL << 20);
-    sized(dir + "/B.mp4", 1);
+    sized(a, 1024LL << 20);
+    sized(b, 1);
     EXPECT_EQ(doc().Record_del_oldfile_num(0), 1);
-    EXPECT_FALSE(exists(dir + "/A.mp4"));
-    EXPECT_TRUE(exists(dir + "/B.mp4"));
+    EXPECT_FALSE(exists(a));
+    EXPECT_TRUE(exists(b));
 
     // Only the file being written: nothing goes.
-    unlink(fs_path(dir + "/B.mp4").c_str());
-    g_open = {"C.mp4"};
+    unlink(fs_path(b).c_str());
+    g_open = {"DAXU0003.mp4"};
     EXPECT_EQ(doc().Record_del_oldfile_num(0), -1);
-    EXPECT_TRUE(exists(dir + "/C.mp4"));
+    EXPECT_TRUE(exists(c));
+    for (const std::string &u : user)
+        EXPECT_TRUE(exists(u)) << u;
+}
+
+// A nearly full card with loop recording on: the records were made by a
+// scan of the card (so they stand in the card's order, not the recordings'
+// order), and the card holds a user's own files beside the recordings.
+TEST_F(RecordDocTest, LoopDeletionTakesOnlyTheRecordersOwnFilesOldestFirst) {
+    set_product(0);
+    const std::string dir = record_case_dir(0);
+    ASSERT_FALSE(dir.empty());
+    const std::vector<std::string> own = {"sdcard_020250301100000.mp4", "sdcard_020250301110000.mp4",
+                                          "sdcard_020250301110000_1.mp4", "sdcard_020250301120000.ts"};
+    const std::vector<std::string> user = {"holiday.mp4", "IMG_20250301090000.mp4", "sdcard_0holiday.mp4",
+                                           "sdcard_02025030109000.mp4"};
+    for (const auto &n : own)
+        sized(dir + "/" + n, 400LL << 20);
+    for (const auto &n : user)
+        sized(dir + "/" + n, 400LL << 20);
+    Json task = task_doc("sdcard_0", 0, 0, 0, 1);
+    task["file_name_prefix"] = "sdcard_0";
+    spit(dir + "/config.json", Json{{"record_task_list", Json::array({task})}}.dump());
+    ASSERT_EQ(doc().append_task_by_storage_id(0), 0);
+    ASSERT_EQ(record_names(0).size(), own.size() + user.size()); // all listed
+
+    EXPECT_DOUBLE_EQ(doc().loop_deletable_mb(0), 1600.0);
+    // The three oldest make 1200 MB; the newest recording stays.
+    EXPECT_EQ(doc().Record_del_oldfile_json(0), 1);
+    for (size_t i = 0; i < own.size(); ++i)
+        EXPECT_EQ(exists(dir + "/" + own[i]), i == 3) << own[i];
+    EXPECT_EQ(doc().Record_del_oldfile_json(0), 1);
+    EXPECT_FALSE(exists(dir + "/" + own[3]));
+    EXPECT_EQ(doc().Record_del_oldfile_json(0), -1);
+    EXPECT_DOUBLE_EQ(doc().loop_deletable_mb(0), 0.0);
+    for (const auto &n : user)
+        EXPECT_TRUE(exists(dir + "/" + n)) << n;
+    EXPECT_EQ(record_names(0).size(), user.size());
 }
 
 // Numbered names count on past 9999 with one more digit: the oldest is the
@@ -454,8 +496,8 @@ TEST_F(RecordDocTest, FolderVariantTakesProductFiveCompanions) {
     set_product(5);
     struct Case {
         int id;
-        const char *gps_dir, *imu_dir;
-    } cases[] = {{1, "/MERUDAX_GPS", "/MERUDAX_IMU"}, {0, "", ""}};
+        const char *gps_dir, *imu_dir, *prefix; // the task's prefix names its files
+    } cases[] = {{1, "/MERUDAX_GPS", "/MERUDAX_IMU", "MERUDAX_"}, {0, "", "", "NORM"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.id);
         clear();
@@ -465,15 +507,16 @@ TEST_F(RecordDocTest, FolderVariantTakesProductFiveCompanions) {
         ASSERT_FALSE(dir.empty());
         ASSERT_TRUE(make_dirs(dir + c.gps_dir, 0755));
         ASSERT_TRUE(make_dirs(dir + c.imu_dir, 0755));
-        sized(dir + "/S.mp4", 600LL << 20);
-        sized(dir + c.gps_dir + "/S.gpx", 300LL << 20);
-        sized(dir + c.imu_dir + "/S.csv", 200LL << 20);
-        sized(dir + "/T.mp4", 1);
+        const std::string s = c.prefix + std::string("0001"), t = dir + "/" + c.prefix + "0002.mp4";
+        sized(dir + "/" + s + ".mp4", 600LL << 20);
+        sized(dir + c.gps_dir + "/" + s + ".gpx", 300LL << 20);
+        sized(dir + c.imu_dir + "/" + s + ".csv", 200LL << 20);
+        sized(t, 1);
         EXPECT_EQ(doc().Record_del_oldfile_num(c.id), 1);
-        for (std::string p : {dir + "/S.mp4", dir + c.gps_dir + "/S.gpx", dir + c.imu_dir + "/S.csv"})
+        for (std::string p : {dir + "/" + s + ".mp4", dir + c.gps_dir + "/" + s + ".gpx", dir + c.imu_dir + "/" + s + ".csv"})
             EXPECT_FALSE(exists(p)) << p;
-        EXPECT_TRUE(exists(dir + "/T.mp4")); // the companions counted: 1100 MB
-        unlink(fs_path(dir + "/T.mp4").c_str());
+        EXPECT_TRUE(exists(t)); // the companions counted: 1100 MB
+        unlink(fs_path(t).c_str());
     }
 }
 
@@ -483,13 +526,15 @@ TEST_F(RecordDocTest, RecordVariantDeletesOnlyPlainNamesInTheFolder) {
     ASSERT_EQ(dir, "/mnt/sdcard/DCIM/OrvikPTZ");
     const std::string sentinel = "/mnt/appsconfig/config/storage_setup.json";
     sized(sentinel, 10);
-    sized(dir + "/old.mp4", 300LL << 20);
-    sized(dir + "/rec.mp4", 2000LL << 20);
-    g_open = {"rec.mp4"};
-    // Oldest last in the document: the crafted record comes before old.mp4.
+    // The recorder's names (an empty prefix: the time stamp alone).
+    const std::string old_name = "20240101100000.mp4", rec_name = "20240101110000.mp4";
+    sized(dir + "/" + old_name, 300LL << 20);
+    sized(dir + "/" + rec_name, 2000LL << 20);
+    g_open = {rec_name};
+    // Oldest last in the document: the crafted record comes before the old one.
     Json stored = {{"record_task_list", Json::array({task_doc("sdcard_0", 0, 1, 1, 1)})},
                    {"storage_files",
-                    Json::array({file_doc("rec.mp4"), file_doc("old.mp4"), file_doc("gone1.mp4"),
+                    Json::array({file_doc(rec_name), file_doc(old_name), file_doc("gone1.mp4"),
                                  file_doc("../../../appsconfig/config/storage_setup.json"), file_doc("gone2.mp4"),
                                  file_doc("..")})}};
     spit(dir + "/config.json", stored.dump());
@@ -503,10 +548,10 @@ TEST_F(RecordDocTest, RecordVariantDeletesOnlyPlainNamesInTheFolder) {
     }
     EXPECT_EQ(doc().Record_del_oldfile_json(0), 1);
     EXPECT_TRUE(exists(sentinel));
-    EXPECT_TRUE(exists(dir + "/rec.mp4"));
-    EXPECT_FALSE(exists(dir + "/old.mp4"));
+    EXPECT_TRUE(exists(dir + "/" + rec_name));
+    EXPECT_FALSE(exists(dir + "/" + old_name));
     EXPECT_EQ(record_names(0),
-              (std::vector<std::string>{"rec.mp4", "../../../appsconfig/config/storage_setup.json", ".."}));
+              (std::vector<std::string>{rec_name, "../../../appsconfig/config/storage_setup.json", ".."}));
     EXPECT_EQ(Json::parse(slurp(dir + "/config.json"))["storage_files"].size(), 3u);
 
     // Nothing removable left.

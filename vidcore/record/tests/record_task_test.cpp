@@ -553,6 +553,152 @@ TEST_F(RecordTasks, DeleteRecordFile) {
     EXPECT_EQ(access(fs_path("/victim.mp4").c_str(), F_OK), 0);
 }
 
+// The page of the task's recordings as the record API answers it, and
+// its file names.
+Json files_page(const std::string &index) {
+    Json reply = Json::object();
+    record_task_files_page(reply, Json{{"index", index}, {"control", {{"currentPage", 1}, {"default_Record_Num", 50}}}});
+    return reply["data"];
+}
+std::vector<std::string> listed_names(const std::string &index) {
+    std::vector<std::string> names;
+    for (const Json &f : files_page(index).value("storage_files", Json::array()))
+        names.push_back(f.value("filename", std::string()));
+    return names;
+}
+bool listed(const std::string &index, const std::string &name) {
+    const std::vector<std::string> names = listed_names(index);
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+bool on_disk(const std::string &device_path) {
+    struct stat st;
+    return lstat(fs_path(device_path).c_str(), &st) == 0;
+}
+
+// The take a user just stopped is a finished recording: it can be deleted
+// at once, and so can the file a split closed while the next one records.
+TEST_F(RecordTasks, AStoppedTakeCanBeDeleted) {
+    ASSERT_EQ(enable(1), 0);
+    const std::string file = current_file();
+    const std::string name = file.substr(file.rfind('/') + 1);
+    feed(file, 0, video_at_[10]);
+    ASSERT_EQ(enable(0), 0);
+    EXPECT_EQ(record_tasks_copy()[0].curr_file_name, "");
+    EXPECT_EQ(card_document()["record_task_list"][0]["curr_file_name"], "");
+    ASSERT_TRUE(listed(index_, name));
+    EXPECT_EQ(Record_del_record_file(Json{{"filename", name}, {"file_url", file}, {"storage_id", 0}}), 1);
+    EXPECT_FALSE(on_disk(file));
+    EXPECT_FALSE(listed(index_, name));
+
+    ASSERT_EQ(enable(1), 0);
+    const std::string first = current_file();
+    feed(first, video_at_[10], video_at_[20]);
+    ASSERT_EQ(record_task_split(index_, &audio_, &video_), 0);
+    const std::string second = current_file();
+    ASSERT_NE(second, first);
+    const std::string first_name = first.substr(first.rfind('/') + 1);
+    EXPECT_EQ(Record_del_record_file(Json{{"filename", first_name}, {"file_url", first}, {"storage_id", 0}}), 1);
+    EXPECT_FALSE(on_disk(first));
+    // The file being written is not a finished recording.
+    const std::string second_name = second.substr(second.rfind('/') + 1);
+    EXPECT_EQ(Record_del_record_file(Json{{"filename", second_name}, {"file_url", second}, {"storage_id", 0}}), 255);
+    EXPECT_TRUE(on_disk(second));
+}
+
+// A recording copied onto the card under a name that is not UTF-8: the
+// record list still saves and lists every recording, the name in the form
+// that maps back to its bytes, and a delete of that name takes that file.
+TEST_F(RecordTasks, ANameThatIsNotUtf8IsListedAndDeleted) {
+    const std::string folder = record_case_dir(0);
+    const std::string raw = "caf\xe9 \xff.mp4";  // Latin-1 bytes
+    const std::string escaped = "caf%E9 %FF.mp4"; // as the list gives it
+    const std::string literal = "100%FF.mp4";     // UTF-8 that only looks escaped
+    for (const std::string &n : {raw, literal})
+        std::ofstream(fs_path(folder + "/" + n)) << "x";
+    record_task_list_json().Check_Record_file(0, true);
+    Json doc = card_document();
+    ASSERT_TRUE(doc.is_object());
+    std::vector<std::string> stored;
+    for (const Json &f : doc["storage_files"])
+        stored.push_back(f["filename"]);
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{literal, escaped}));
+    EXPECT_TRUE(listed(index_, escaped));
+    EXPECT_TRUE(listed(index_, literal));
+    // The reply goes out as it is: nothing in it needs replacing.
+    EXPECT_EQ(api_dump(files_page(index_)).find("\xef\xbf\xbd"), std::string::npos);
+
+    // Recordings made since are listed and saved as before.
+    ASSERT_EQ(enable(1), 0);
+    const std::string file = current_file();
+    feed(file, 0, video_at_[10]);
+    ASSERT_EQ(enable(0), 0);
+    const std::string name = file.substr(file.rfind('/') + 1);
+    EXPECT_TRUE(listed(index_, name));
+    EXPECT_EQ(card_document()["storage_files"].size(), 3u);
+
+    // Loaded again from the card: the same names.
+    ASSERT_EQ(Record_update_task_list(0, 0), 0);
+    ASSERT_EQ(Record_update_task_list(0, 1), 0);
+    EXPECT_TRUE(listed(index_, escaped));
+    EXPECT_TRUE(listed(index_, literal));
+
+    for (const std::string &n : {escaped, literal}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(Record_del_record_file(Json{{"filename", n}, {"file_url", folder + "/" + n}, {"storage_id", 0}}), 1);
+        EXPECT_FALSE(listed(index_, n));
+    }
+    EXPECT_FALSE(on_disk(folder + "/" + raw));
+    EXPECT_FALSE(on_disk(folder + "/" + literal));
+    EXPECT_TRUE(on_disk(file));
+}
+
+// A card whose record folder is a link to a folder off the card (made
+// while the card was out): the folder is refused. Nothing of the folder
+// is listed, deleted or written, and a start says there is no usable
+// storage.
+TEST_F(RecordTasks, ARecordFolderLinkedOffTheCardIsRefused) {
+    const std::string folder = record_case_dir(0);
+    ASSERT_EQ(Record_update_task_list(0, 0), 0);
+    const std::string dcim = folder.substr(0, folder.find("/DCIM") + 5);
+    const std::string outside = fs_root() + "/outside";
+    const std::string outside_folder = outside + folder.substr(dcim.size());
+    ASSERT_EQ(system(("rm -rf " + fs_path(dcim) + " && mkdir -p " + outside_folder).c_str()), 0);
+    const std::string theirs = outside_folder + "/sdcard_020250301100000.mp4";
+    std::ofstream(theirs) << "not the card's";
+    ASSERT_EQ(symlink(outside.c_str(), fs_path(dcim).c_str()), 0);
+    auto outside_files = [&] {
+        std::string out;
+        rec_test::run_tool({"find", outside, "-mindepth", "1"}, &out);
+        return out;
+    };
+    const std::string before = outside_files();
+
+    // The storage comes up: its task loads from no document off the card.
+    ASSERT_EQ(Record_update_task_list(0, 1), 0);
+    EXPECT_EQ(record_case_dir(0), "");
+    EXPECT_EQ(record_task_json_path(0), "");
+    EXPECT_TRUE(listed_names(index_).empty());
+    EXPECT_EQ(Record_del_record_file(Json{{"filename", "sdcard_020250301100000.mp4"},
+                                          {"file_url", folder + "/sdcard_020250301100000.mp4"},
+                                          {"storage_id", 0}}),
+              255);
+    RecordTask task = default_record_task(0);
+    EXPECT_EQ(startRecording(0, &video_, &audio_, task, 0), -4);
+    EXPECT_EQ(Record_task_is_open(0), 0);
+    EXPECT_EQ(outside_files(), before);
+
+    // A link at the record folder's last part refuses it just the same.
+    ASSERT_EQ(unlink(fs_path(dcim).c_str()), 0);
+    ASSERT_TRUE(make_dirs(dcim, 0755));
+    ASSERT_EQ(symlink(outside_folder.c_str(), fs_path(folder).c_str()), 0);
+    EXPECT_EQ(record_root_dir(0), "");
+    EXPECT_EQ(startRecording(0, &video_, &audio_, task, 0), -4);
+    EXPECT_EQ(outside_files(), before);
+    unlink(fs_path(folder).c_str());
+    rec_test::run_tool({"rm", "-rf", outside});
+}
+
 // Settings of a stopped task, and the requests refused.
 TEST_F(RecordTasks, SetTaskInfo) {
     EXPECT_EQ(Record_set_task_info(Json{{"index", index_}, {"storage_id", 0}, {"time_limit", 2}}), 0);

@@ -514,6 +514,35 @@ TEST_F(RecorderTest, ThumbnailPictureIsTheScalersNv12OfTheKeyFrame) {
     }
 }
 
+// A card that came back with links made elsewhere: the thumbnail folder,
+// or the name of the file to record, leading off the card. The recording
+// goes on without a thumbnail; the file is not opened; nothing is written
+// where the links lead.
+TEST_F(RecorderTest, LinksLeadingOffTheCardAreNotFollowed) {
+    std::vector<ClipFrame> frames = clips().get("libx264", "aac");
+    const std::string outside = root_.path() + "/outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.c_str(), host(std::string(kFolder) + "/.recthumbnail").c_str()), 0);
+    AVRecorder rec;
+    setup_recorder(rec, kFolder, "linked_thumb.mp4", 0, 0, 0);
+    ASSERT_EQ(Init_AVRecorder(rec), 1);
+    rec.set_state(1);
+    feed(rec, frames);
+    ASSERT_EQ(Close_AVRecorder(rec), 0);
+    EXPECT_EQ(rec_test::decode_errors(host(rec.recordFile)), "");
+    EXPECT_TRUE(g_thumb.paths.empty()) << g_thumb.paths[0];
+
+    // A link at the file's own name, its end not there yet.
+    ASSERT_EQ(symlink((outside + "/taken.mp4").c_str(), host(std::string(kFolder) + "/taken.mp4").c_str()), 0);
+    AVRecorder linked;
+    setup_recorder(linked, kFolder, "taken.mp4", 0, 0, 0);
+    EXPECT_EQ(Init_AVRecorder(linked), -1);
+    EXPECT_EQ(Close_AVRecorder(linked), -1);
+    std::string listing;
+    ASSERT_EQ(run_tool({"find", outside, "-mindepth", "1"}, &listing), 0);
+    EXPECT_EQ(listing, "");
+}
+
 // Two storages recording one stream start their files on the same key
 // frame: it is decoded and scaled for their thumbnails once, and each file
 // gets its own thumbnail of it.

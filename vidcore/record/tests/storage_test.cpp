@@ -77,7 +77,7 @@ class StorageTest : public ::testing::Test {
     uint64_t host_free_mb() const {
         struct statvfs st;
         statvfs(root_.path().c_str(), &st);
-        return (static_cast<uint64_t>(st.f_frsize) * st.f_bfree) >> 20;
+        return (static_cast<uint64_t>(st.f_frsize) * st.f_bavail) >> 20;
     }
     // An image file of the given size, formatted with the command (its last
     // argument is the image).
@@ -535,7 +535,7 @@ class StorageMountTest : public StorageTest {
         for (int round = 0; round < 64; ++round) {
             struct statvfs st;
             ASSERT_EQ(statvfs(dir.c_str(), &st), 0);
-            uint64_t free_bytes = static_cast<uint64_t>(st.f_frsize) * st.f_bfree;
+            uint64_t free_bytes = static_cast<uint64_t>(st.f_frsize) * st.f_bavail;
             if ((free_bytes >> 20) == mib)
                 return;
             ASSERT_GT(free_bytes >> 20, mib) << "the image is too small";
@@ -610,6 +610,31 @@ TEST_F(StorageMountTest, LowSpaceBoundaryOnARealFileSystem) {
         EXPECT_EQ(p.status, status) << mib;
         EXPECT_EQ(storage_free_above_2g(0), mib > 2047 ? -1 : 0);
     }
+}
+
+TEST_F(StorageMountTest, FreeSpaceIsWhatCanBeWritten) {
+    // 15 % of the blocks kept back for the owner: some 2,200 MiB are free
+    // blocks, some 1,900 MiB can be written. The storage is short of room.
+    make_image("/img/big.img", 2300, "mkfs.ext4 -q -F -m 15 -E nodiscard");
+    link_node("/dev/sdcard", "/img/big.img");
+    table({});
+    ASSERT_EQ(storage_mount_explicit(0, "ext4"), 0);
+    real_mounts_.push_back("/mnt/sdcard");
+    struct statvfs st;
+    ASSERT_EQ(statvfs(host("/mnt/sdcard").c_str(), &st), 0);
+    const uint64_t blocks_free = (static_cast<uint64_t>(st.f_frsize) * st.f_bfree) >> 20;
+    const uint64_t writable = (static_cast<uint64_t>(st.f_frsize) * st.f_bavail) >> 20;
+    ASSERT_GT(blocks_free, 2047u);
+    ASSERT_LT(writable, 2047u);
+    uint64_t total = 0, free_mb = 0, used = 0;
+    ASSERT_EQ(storage_space_mb("/mnt/sdcard", &total, &free_mb, &used), 0);
+    EXPECT_EQ(free_mb, writable);
+    EXPECT_EQ(used, total - writable);
+    StorageInfo p{};
+    storage_check_nas_connection(0, &p);
+    EXPECT_EQ(p.free_mb, writable);
+    EXPECT_EQ(p.status, 2);
+    EXPECT_EQ(storage_free_above_2g(0), 0);
 }
 
 } // namespace
