@@ -8,6 +8,7 @@
 #include "edid_gen.h"
 #include "gsv2k2.h"
 #include "hostroot.h"
+#include "json_parse.h"
 #ifdef HDMIBRIDGE_A
 #include "gsv2k1.h"
 #endif
@@ -221,7 +222,7 @@ int http_post_to_vidcore(const char *path, const char *option, const char *body)
         std::fflush(stdout);
     } else {
         try {
-            const auto reply = nlohmann::json::parse(res->body);
+            const auto reply = json_parse<nlohmann::json>(res->body);
             if (!reply.is_null() && !reply.empty())
                 result = int(reply.dump().size());
         } catch (const std::exception &e) {

@@ -9,6 +9,7 @@
 #include "http_communication.h"
 #include "hostroot.h"
 #include "http_guard.h"
+#include "json_parse.h"
 #include "local_request.h"
 
 #include <QDebug>
@@ -166,7 +167,7 @@ KbJson Widget::network_getinfo(const std::string &body) {
             Qt::QueuedConnection);
     };
     try {
-        KbJson doc = KbJson::parse(body);
+        KbJson doc = json_parse<KbJson>(body);
         if (doc.is_null())
             doc = KbJson::object();
         if (!doc.is_object())

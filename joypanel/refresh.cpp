@@ -1,6 +1,7 @@
 // The window's side of the vidcore link: each poll result applied (the
 // keyboard settings pushed to the keypad, theme, language and display mode
 // followed), the ten-second refresh, and the long jobs' replies.
+#include "json_parse.h"
 #include "widget.h"
 
 #include "http_communication.h"
@@ -49,7 +50,7 @@ QString tap_icon(int s, int t) {
 void Widget::onTimeDatarefrush(QString Msg) {
     KbJson doc;
     try {
-        doc = KbJson::parse(Msg.toUtf8().toStdString());
+        doc = json_parse<KbJson>(Msg.toUtf8().toStdString());
     } catch (const std::exception &) {
         skipped_once("not JSON");
     }
@@ -275,7 +276,7 @@ void Widget::onDataReady(QString Msg) {
     kb_guarded([&] {
         KbJson reply;
         try {
-            reply = KbJson::parse(Msg.toUtf8().toStdString());
+            reply = json_parse<KbJson>(Msg.toUtf8().toStdString());
         } catch (const std::exception &) {
         }
         wait_hide(*this);

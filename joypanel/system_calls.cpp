@@ -6,6 +6,7 @@
 
 #include "bounded_post.h"
 #include "hostroot.h"
+#include "json_parse.h"
 #include "link_text.h"
 #include "ui_widget.h"
 #include "vidcore_request.h"
@@ -167,7 +168,7 @@ int Widget::Product_json_read(const QString &path) {
     }
     KbJson doc;
     try {
-        doc = KbJson::parse(in);
+        doc = json_parse<KbJson>(in);
     } catch (const std::exception &e) {
         std::cerr << "read " << path.toStdString() << "JSON error: " << e.what() << std::endl;
         return 0;
@@ -213,7 +214,7 @@ void Widget::Upgrade_file_upload(const QString &path, const QString &dir) {
         {
             std::ifstream in(fs_path(path.toStdString()));
             try {
-                doc = KbJson::parse(in);
+                doc = json_parse<KbJson>(in);
             } catch (const std::exception &) {
                 // Left on the storage; nothing is sent.
                 return;
@@ -234,6 +235,6 @@ void Widget::Upgrade_file_upload(const QString &path, const QString &dir) {
         client.set_read_timeout(kUploadReadTimeoutS, 0);
         auto res = net_guard::post_bounded(client, target, doc.dump(4), "application/json", kb::kAnswerMax);
         if (res && !res->body.empty())
-            const KbJson dropped = KbJson::parse(res->body, nullptr, false);
+            const KbJson dropped = json_parse_or_discarded<KbJson>(res->body);
     });
 }

@@ -2,6 +2,7 @@
 #include "vidcore_request.h"
 
 #include "bounded_post.h"
+#include "json_parse.h"
 
 #include <httplib.h>
 
@@ -29,7 +30,7 @@ KbJson vidcore_request(const QString &port, char *path, const KbJson &body, int 
         const std::string text = body.dump(4);
         auto res = net_guard::post_bounded(client, path, text, "application/json", kAnswerMax);
         if (res && !res->body.empty())
-            result = KbJson::parse(res->body);
+            result = json_parse<KbJson>(res->body);
     } catch (const std::exception &) {
         result = KbJson();
     }

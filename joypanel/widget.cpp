@@ -3,6 +3,7 @@
 
 #include "hostroot.h"
 #include "http_communication.h"
+#include "json_parse.h"
 #include "pages.h"
 #include "serialport.h"
 #include "shared_icon.h"
@@ -42,7 +43,7 @@ KbJson read_document(const char *device_path) {
     std::stringstream text;
     text << in.rdbuf();
     try {
-        return KbJson::parse(text.str());
+        return json_parse<KbJson>(text.str());
     } catch (const std::exception &e) {
         std::cout << "Failed to parse JSON: " << e.what() << std::endl;
         return nullptr;

@@ -1,5 +1,6 @@
 // The long-job worker and the shared job record: publishing on the GUI
 // thread, running on the worker's thread, every reply tagged and emitted.
+#include "json_parse.h"
 #include "thread.h"
 
 #include "vidcore_request.h"
@@ -294,7 +295,7 @@ QJsonObject Worker::nlohmannJsonToQJsonObject(const KbJson &json) {
 void Worker::modifi_device(QString Msg) {
     KbJson device;
     try {
-        device = KbJson::parse(Msg.toStdString());
+        device = json_parse<KbJson>(Msg.toStdString());
     } catch (const std::exception &) {
         return;
     }

@@ -1,10 +1,12 @@
 #include "td_json.h"
 
+#include "json_parse.h"
+
 #include <ctime>
 
 TdJson td_json_parse(const std::string &text, std::string *why) {
     try {
-        return TdJson::parse(text);
+        return json_parse<TdJson>(text);
     } catch (const TdJson::exception &e) {
         if (why)
             *why = e.what();

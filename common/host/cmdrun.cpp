@@ -1,6 +1,7 @@
 #include "cmdrun.h"
 
 #include "hostroot.h"
+#include "json_parse.h"
 
 #include <nlohmann/json.hpp>
 
@@ -286,7 +287,7 @@ bool answer_from_script(const std::string &text, int *status, std::string *outpu
     if (!in)
         return false;
     try {
-        auto doc = nlohmann::json::parse(in);
+        auto doc = json_parse<nlohmann::json>(in);
         for (const auto &r : doc) {
             std::string prefix = r.value("match", "");
             if (text.compare(0, prefix.size(), prefix) == 0) {

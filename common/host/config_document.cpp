@@ -1,5 +1,6 @@
 #include "config_document.h"
 
+#include "json_parse.h"
 #include "log.h"
 #include "utils.h"
 
@@ -20,7 +21,7 @@ int load_json_file(const std::string &path, Json &out) {
         return -1;
     }
     try {
-        Json doc = Json::parse(in);
+        Json doc = json_parse<Json>(in);
         out = std::move(doc);
         return 0;
     } catch (const std::exception &e) {
@@ -171,7 +172,7 @@ int shared_document_update(const std::string &path, const std::function<bool(Jso
     bool exists = stat(path.c_str(), &st) == 0;
     std::string text;
     if (exists && read_file(path, &text)) {
-        Json v = Json::parse(text, nullptr, false);
+        Json v = json_parse_or_discarded<Json>(text);
         if (!v.is_discarded() && v.is_object()) {
             doc = std::move(v);
             readable = true;

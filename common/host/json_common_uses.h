@@ -5,6 +5,8 @@
 // instead of in every source that uses them. Nothing here is ever called.
 #pragma once
 
+#include "json_parse.h"
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -15,8 +17,7 @@ namespace json_common_uses {
 template <class J> void use(J &j, const J &c, const std::string &s) {
     J a = 1, b = 1LL, d = 1.5, e = true, f = s, g = "x", h = nullptr, u = 1u, l = int64_t(1), ul = uint64_t(1);
     J o = J::object(), r = J::array(), il = {{"a", 1}, {"b", "c"}};
-    J p1 = J::parse(s), p2 = J::parse(s, nullptr, false), p3 = J::parse("{}"), p4 = J::parse(s.begin(), s.end());
-    J p5 = J::parse(s.c_str()), p6 = J::parse(s, nullptr, false, true);
+    J p1 = json_parse<J>(s), p2 = json_parse_or_discarded<J>(s), p3 = json_parse<J>("{}");
     std::string d1 = c.dump(), d2 = c.dump(2), d3 = c.dump(-1, ' ', false, J::error_handler_t::replace);
     j["k"] = a;
     j[s] = b;
@@ -128,9 +129,9 @@ template <class J> void use(J &j, const J &c, const std::string &s) {
     double dv = c;
     (void)sv, (void)iv, (void)bv, (void)dv;
     (void)f, (void)g, (void)h, (void)o, (void)il, (void)u, (void)l, (void)ul;
-    (void)p1, (void)p2, (void)p3, (void)p4, (void)p5, (void)p6, (void)d1, (void)d2, (void)d3;
+    (void)p1, (void)p2, (void)p3, (void)d1, (void)d2, (void)d3;
     try {
-        (void)J::parse(s);
+        (void)json_parse<J>(s);
     } catch (const typename J::exception &x) {
         (void)x.what();
     }

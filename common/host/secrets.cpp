@@ -1,5 +1,6 @@
 #include "secrets.h"
 
+#include "json_parse.h"
 #include "utils.h"
 
 #include <algorithm>
@@ -538,7 +539,7 @@ bool markup(const std::string &text) {
 }
 
 Json parsed_structure(const std::string &text) {
-    Json j = Json::parse(text, nullptr, false);
+    Json j = json_parse_or_discarded<Json>(text);
     return !j.is_discarded() && (j.is_object() || j.is_array()) ? j : Json();
 }
 

@@ -2,6 +2,7 @@
 
 #include "bounded_post.h"
 #include "hostroot.h"
+#include "json_parse.h"
 
 #include <httplib.h>
 
@@ -70,7 +71,7 @@ void readHttpPort() {
     text << in.rdbuf();
     ApiJson doc;
     try {
-        doc = ApiJson::parse(text.str());
+        doc = json_parse<ApiJson>(text.str());
     } catch (const ApiJson::exception &e) {
         std::cout << "Failed to parse JSON: " << e.what() << std::endl;
         set_http_port(QString());
@@ -111,7 +112,7 @@ ApiReply sendApiRequest(std::string &path, ApiRequest request) {
         auto res = net_guard::post_bounded(cli, path, body, "application/json", kApiAnswerMax);
         if (res && !res->body.empty() && res->body[0] != '\0') {
             const char *text = res->body.c_str(); // up to its first zero byte
-            result = ApiJson::parse(text, text + std::strlen(text));
+            result = json_parse<ApiJson>(text);
         }
         cli.stop();
     } catch (const std::exception &) {
@@ -128,7 +129,7 @@ ApiJson readJsonFile(const std::string &path) {
     std::stringstream text;
     text << in.rdbuf();
     try {
-        return ApiJson::parse(text.str());
+        return json_parse<ApiJson>(text.str());
     } catch (const ApiJson::exception &e) {
         std::cout << "Failed to parse JSON: " << e.what() << std::endl;
         return nullptr;

@@ -1,6 +1,7 @@
 #include "api_wifi.h"
 
 #include "bounded_post.h"
+#include "json_parse.h"
 
 #include <httplib.h>
 
@@ -23,7 +24,7 @@ ApiJson api_wifi_request(int set, const ApiJson &request, const QString &port, i
         auto res = net_guard::post_bounded(cli, path, body, "application/json", kApiAnswerMax);
         if (!res || res->status != 200)
             return api_wifi_error("wifi_transport_error");
-        return ApiJson::parse(res->body);
+        return json_parse<ApiJson>(res->body);
     } catch (const std::exception &) {
         return api_wifi_error("wifi_response_error");
     }

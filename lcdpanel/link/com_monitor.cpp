@@ -2,6 +2,7 @@
 
 #include "hostroot.h"
 #include "http_guard.h"
+#include "json_parse.h"
 #include "local_request.h"
 #include "peer_gate.h"
 
@@ -205,7 +206,7 @@ void Com_Monitor::serve(std::shared_ptr<Server> server, std::string static_dir) 
 }
 
 void Com_Monitor::dispatchNotification(const std::string &body_text, Json &reply) {
-    const Json body = Json::parse(body_text);
+    const Json body = json_parse<Json>(body_text);
     const Json *group = body.is_object() && body.contains("group") ? &body["group"] : nullptr;
     if (!group || group->is_null() || (group->is_object() && group->empty()) ||
         (group->is_array() && group->empty())) {

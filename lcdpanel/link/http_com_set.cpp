@@ -1,6 +1,7 @@
 #include "http_com_set.h"
 
 #include "http_com_set_codes.h"
+#include "json_parse.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -108,7 +109,7 @@ ApiJson Http_com_set::api_set_lcd_log(const QString &text) {
 QString Http_com_set::handleMessage(const std::string &text) {
     int code = -1;
     try {
-        const ApiJson message = ApiJson::parse(text, nullptr, false);
+        const ApiJson message = json_parse_or_discarded<ApiJson>(text);
         if (!message.is_object() || !message.contains("http_type"))
             return QString();
         if (!api_to_int(message["http_type"], &code))

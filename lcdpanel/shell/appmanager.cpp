@@ -2,6 +2,7 @@
 #include "appmanager_test.h"
 
 #include "http_com.h"
+#include "json_parse.h"
 
 #include <QJsonDocument>
 #include <QMetaType>
@@ -104,7 +105,7 @@ QJsonValue jsonValue(const nlohmann::json &j) {
     if (j.is_null())
         return QJsonValue();
     const std::string dumped = nlohmann::json::array({j}).dump();
-    const QJsonArray one = QJsonDocument::fromJson(QByteArray::fromStdString(dumped)).array();
+    const QJsonArray one = json_document_parse<QJsonDocument>(QByteArray::fromStdString(dumped)).array();
     return one.isEmpty() ? QJsonValue() : one.first();
 }
 

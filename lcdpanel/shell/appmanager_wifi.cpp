@@ -7,6 +7,7 @@
 #include "appmanager.h"
 
 #include "http_com.h"
+#include "json_parse.h"
 #include "wifiscanworker.h"
 
 #include <QDateTime>
@@ -307,7 +308,7 @@ void AppManager::setWifiStatusMessage(const QString &key) {
 }
 
 void AppManager::handleWifiResult(const QString &text) {
-    const QJsonObject result = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QJsonObject result = json_document_parse<QJsonDocument>(text.toUtf8()).object();
     if (result.value("origin").toString() != "wifi_ui")
         return;
     // A late or repeated result: another request, or one acknowledged.
@@ -348,7 +349,7 @@ void AppManager::onWifiReply(unsigned long long scanId, unsigned long long gener
         return;
     }
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(reply, &error);
+    const QJsonDocument doc = json_document_parse<QJsonDocument>(reply, &error);
     const QJsonObject obj = doc.object();
     if (error.error != QJsonParseError::NoError || !doc.isObject() || !replySucceeded(obj, wifi_.successCode)) {
         wifi_.vm.statusKey = isScan ? QStringLiteral("wifi.status.scan_failed") : QStringLiteral("wifi.status.read_failed");

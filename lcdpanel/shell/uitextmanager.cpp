@@ -2,6 +2,7 @@
 #include "uitextmanager.h"
 
 #include "hostroot.h"
+#include "json_parse.h"
 
 #include <QDebug>
 #include <QFile>
@@ -108,8 +109,8 @@ void UITextManager::load() {
     const QByteArray bytes = file.readAll();
     file.close();
     // Strict JSON: comments are a syntax error, as is anything after the value.
-    nlohmann::json parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(),
-                                                  nullptr, false, false);
+    nlohmann::json parsed =
+        json_parse_or_discarded<nlohmann::json>(std::string_view(bytes.constData(), size_t(bytes.size())));
     if (parsed.is_discarded())
         return;
     document->value = std::move(parsed);

@@ -16,6 +16,7 @@
 #include "appmanager.h"
 #include "http_com.h"
 #include "http_com_set.h"
+#include "json_parse.h"
 #include "overlaypages.h"
 #include "toucheventhandler.h"
 #include "uitextmanager.h"
@@ -587,7 +588,7 @@ void Widget::onWorkModeChanged(int mode) {
 // A command that is no JSON object is dropped.
 void Widget::onWifiCommandRequested(QByteArray const &command) {
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(command, &error);
+    const QJsonDocument doc = json_document_parse<QJsonDocument>(command, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return;
     QJsonObject message = doc.object();
@@ -603,7 +604,7 @@ void Widget::enqueueRequest(const QJsonObject &message) {
     if (!httpSet)
         return;
     const QByteArray text = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    ApiJson json = ApiJson::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    ApiJson json = json_parse_or_discarded<ApiJson>(std::string_view(text.constData(), size_t(text.size())));
     if (json.is_discarded() || !json.is_object())
         return;
     httpSet->enqueue(std::move(json));

@@ -15,6 +15,7 @@
 #include "api_transport.h"
 #include "appmanager.h"
 #include "http_com.h"
+#include "json_parse.h"
 #include "svgiconlabel.h"
 #include "toucheventhandler.h"
 #include "uitextmanager.h"
@@ -294,7 +295,7 @@ void Widget::updateEditIndex(int index) {
 }
 
 void Widget::showOperation(QString const &result) {
-    const QJsonDocument doc = QJsonDocument::fromJson(result.toUtf8());
+    const QJsonDocument doc = json_document_parse<QJsonDocument>(result.toUtf8());
     if (!doc.isObject())
         return;
     const QJsonObject o = doc.object();

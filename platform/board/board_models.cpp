@@ -2,6 +2,7 @@
 // thermal zones, the USB OTG role) and the I2C buses. Each attribute behaves
 // as the kernel's does: the same words accepted, the same errors refused.
 #include "board_sim_internal.h"
+#include "json_parse.h"
 
 #include <cerrno>
 #include <cmath>
@@ -526,7 +527,7 @@ bool rtc_utc_now(const Board &b, int64_t *utc) {
         if (in) {
             std::stringstream ss;
             ss << in.rdbuf();
-            auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+            auto j = json_parse_or_discarded<nlohmann::json>(ss.str());
             if (!j.is_object() || !j.contains("utc_minus_machine_s") || !j["utc_minus_machine_s"].is_number_integer())
                 return false;
             diff = j["utc_minus_machine_s"].get<int64_t>();

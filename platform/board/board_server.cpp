@@ -3,6 +3,7 @@
 // serves every connection through poll(), so a slow client only delays the
 // others by one reply.
 #include "board_sim_internal.h"
+#include "json_parse.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -52,7 +53,7 @@ bool send_all(int fd, const std::string &s) {
 
 nlohmann::json handle_request(const std::string &line) {
     try {
-        auto j = nlohmann::json::parse(line);
+        auto j = json_parse<nlohmann::json>(line);
         if (!j.is_object() || !j.contains("cmd") || !j["cmd"].is_string())
             return error_reply("a request is an object with a \"cmd\"");
         const std::string cmd = j["cmd"];

@@ -1,6 +1,7 @@
 // The simulated board's life (start for a root, stop), its description, its
 // traces, and what tests and boardctl read and change.
 #include "board_sim_internal.h"
+#include "json_parse.h"
 #include "video_in.h"
 
 #include <algorithm>
@@ -363,7 +364,7 @@ Description load_description(const std::string &root) {
         warn_file(hw, error);
     } else if (r > 0) {
         try {
-            auto j = nlohmann::json::parse(text);
+            auto j = json_parse<nlohmann::json>(text);
             if (!j.is_object())
                 throw std::runtime_error("the document is not an object");
             Description next = d;
@@ -384,7 +385,7 @@ Description load_description(const std::string &root) {
     } else if (r > 0) {
         try {
             Description next = d;
-            apply_board_json(next, nlohmann::json::parse(text));
+            apply_board_json(next, json_parse<nlohmann::json>(text));
             d = next;
         } catch (const std::exception &e) {
             warn_file(bj, e.what());

@@ -4,6 +4,8 @@
 //   boardctl [--root DIR] [--board NAME] list | get MODEL | set MODEL KEY=VALUE... | trace MODEL [--since MS]
 // The root is $VIDCORE_FS_ROOT unless --root names one. Prints the result
 // as JSON on one line; exit 0, 1 with the error on stderr, 2 for bad usage.
+#include "json_parse.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -119,7 +121,7 @@ int main(int argc, char **argv) {
         in.append(buf, size_t(n));
     }
     ::close(fd);
-    nlohmann::json reply = nlohmann::json::parse(in.substr(0, in.find('\n')), nullptr, false);
+    nlohmann::json reply = json_parse_or_discarded<nlohmann::json>(in.substr(0, in.find('\n')));
     if (!reply.is_object() || !reply.contains("ok")) {
         std::fprintf(stderr, "boardctl: not a reply: %s\n", in.c_str());
         return 1;

@@ -1,3 +1,4 @@
+#include "json_parse.h"
 #include "ndi_internal.h"
 
 #include <arpa/inet.h>
@@ -47,7 +48,7 @@ std::string string_at(const nlohmann::json *j) { return j && j->is_string() ? j-
 Config parse_config(const char *text) {
     Config c;
     if (!text) return c;
-    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json doc = json_parse_or_discarded<nlohmann::json>(text);
     if (doc.is_discarded()) return c;
     const nlohmann::json *ndi = member(&doc, "ndi");
     const nlohmann::json *groups = member(ndi, "groups");

@@ -21,6 +21,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "json_parse.h"
 #include "ndi_lib.h"
 
 namespace {
@@ -588,7 +589,7 @@ std::string image_answer(const std::string &text, const std::string &mode) {
     const size_t e = text.find(kClose);
     if (b == std::string::npos || e == std::string::npos || e < b + kOpen.size()) return "";
     const nlohmann::json req =
-        nlohmann::json::parse(xml_unescape(text.substr(b + kOpen.size(), e - b - kOpen.size())), nullptr, false);
+        json_parse_or_discarded<nlohmann::json>(xml_unescape(text.substr(b + kOpen.size(), e - b - kOpen.size())));
     if (!req.is_object() || !req.contains("request_id") || !req.contains("opt")) return "";
     nlohmann::ordered_json rsp;
     rsp["request_id"] = req["request_id"];

@@ -9,6 +9,7 @@
 #include "usbcam_test.h"
 
 #include "hostroot.h"
+#include "json_parse.h"
 
 #include <nlohmann/json.hpp>
 
@@ -123,7 +124,7 @@ bool usbcam_desc_parse(const std::string &s, UsbcamDesc *out, std::string *err) 
     try {
         if (s.size() > kUsbcamMaxDescBytes)
             throw std::runtime_error("too long");
-        const Json j = Json::parse(s);
+        const Json j = json_parse<Json>(s);
         if (!j.is_object())
             throw std::runtime_error("not an object");
         d.card = text(j, "card", 64);

@@ -2,6 +2,7 @@
 
 #include "cmdrun.h"
 #include "hostroot.h"
+#include "json_parse.h"
 #include "log.h"
 #include "netstate.h"
 #include "package.h"
@@ -108,7 +109,7 @@ bool station_networks(ojson *networks) {
     std::ifstream in(fs_path("/sim/wifi.json"));
     if (!in)
         return false;
-    ojson doc = ojson::parse(in, nullptr, false);
+    ojson doc = json_parse_or_discarded<ojson>(in);
     if (!doc.is_object() || !doc.contains("networks") || !doc["networks"].is_array())
         return false;
     *networks = ojson::array();
@@ -560,7 +561,7 @@ ojson websvc_filepath_upload(const std::string &filename, const std::string &bod
         return websvc_reply("not an update package", "00005");
     if (body.size() > kWebsvcMaxDescription)
         return bad_value("description too large");
-    ojson desc = ojson::parse(body, nullptr, false);
+    ojson desc = json_parse_or_discarded<ojson>(body);
     if (desc.is_discarded() || !desc.is_object())
         return bad_value("description");
 

@@ -1,6 +1,7 @@
 #include "localsock.h"
 
 #include "handlers.h"
+#include "json_parse.h"
 #include "log.h"
 #include "utils.h"
 
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,24 +23,20 @@ int local_frame_parse(const std::string &buf, size_t *consumed, std::string *pat
     if (nl == std::string::npos)
         return buf.size() > kLocalMaxPending ? kLocalFrameInvalid : kLocalFrameIncomplete;
     std::string head = buf.substr(0, nl);
-    std::istringstream in(buf.substr(nl + 1));
     ojson v;
-    try {
-        in >> v; // reads one JSON text and stops right after it
-    } catch (const ojson::parse_error &) {
-        // Running out of bytes means the rest is still on its way; an error
-        // before the end means the text can never become JSON.
-        if (in.eof())
-            return buf.size() > kLocalMaxPending ? kLocalFrameInvalid : kLocalFrameIncomplete;
+    size_t used = 0;
+    switch (json_parse_prefix(std::string_view(buf).substr(nl + 1), &v, &used)) {
+    case JsonPrefix::complete:
+        break;
+    case JsonPrefix::incomplete:
+        // The rest is still on its way.
+        return buf.size() > kLocalMaxPending ? kLocalFrameInvalid : kLocalFrameIncomplete;
+    case JsonPrefix::invalid:
         return kLocalFrameInvalid;
     }
     if (!v.is_object())
         return kLocalFrameInvalid;
-    in.clear();
-    std::streamoff used = in.tellg();
-    if (used < 0)
-        return kLocalFrameInvalid;
-    *consumed = nl + 1 + static_cast<size_t>(used);
+    *consumed = nl + 1 + used;
     *path = head.substr(0, head.find('?'));
     *body = std::move(v);
     return kLocalFrameComplete;

@@ -3,6 +3,7 @@
 #include "handlers.h"
 #include "hostroot.h"
 #include "http_guard.h"
+#include "json_parse.h"
 #include "local_request.h"
 #include "localsock.h"
 #include "log.h"
@@ -137,7 +138,7 @@ void dispatch(const httplib::Request &req, httplib::Response &res) {
             res.set_content("request not supported!", "text/plain");
             return;
         }
-        ojson body = ojson::parse(req.body, nullptr, false);
+        ojson body = json_parse_or_discarded<ojson>(req.body);
         if (body.is_discarded())
             body = ojson();
         json_answer(res, req.path == "/network"
@@ -146,7 +147,7 @@ void dispatch(const httplib::Request &req, httplib::Response &res) {
         return;
     }
     if (req.path == "/system") {
-        ojson body = ojson::parse(req.body, nullptr, false);
+        ojson body = json_parse_or_discarded<ojson>(req.body);
         if (!body.is_discarded() && websvc_syscontrol_is_ours(option, body)) {
             json_answer(res, websvc_syscontrol(body));
             return;

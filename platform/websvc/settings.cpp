@@ -2,6 +2,7 @@
 
 #include "config_document.h"
 #include "hostroot.h"
+#include "json_parse.h"
 #include "log.h"
 #include "utils.h"
 
@@ -15,7 +16,7 @@ int read_object(const std::string &path, ojson *doc) {
     std::string text;
     if (!read_file(path, &text))
         return -1;
-    ojson v = ojson::parse(text, nullptr, false);
+    ojson v = json_parse_or_discarded<ojson>(text);
     if (v.is_discarded() || !v.is_object())
         return -1;
     *doc = std::move(v);

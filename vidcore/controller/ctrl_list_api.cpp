@@ -9,6 +9,7 @@
 #include "ctrl_list.h"
 #include "ctrl_peers.h"
 #include "framework.h"
+#include "json_parse.h"
 #include "log.h"
 #include "secrets.h"
 
@@ -634,7 +635,7 @@ int ctrl_list_api_exit() {
 namespace {
 
 bool is_status_poll(const std::string &body) {
-    const Json req = Json::parse(body, nullptr, false);
+    const Json req = json_parse_or_discarded<Json>(body);
     if (!req.is_object())
         return false;
     auto g = req.find("group"), o = req.find("opt");

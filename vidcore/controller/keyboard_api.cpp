@@ -14,6 +14,7 @@
 #include "api_options.h"
 #include "ctrl_list.h"
 #include "framework.h"
+#include "json_parse.h"
 #include "kb_api_req_custom.h"
 #include "kb_visca_custom.h"
 #include "log.h"
@@ -809,7 +810,7 @@ bool group_missing(const Json &req) {
 
 int kb_run_entry(Framework &fw, const std::string &body, Json &reply, bool setinfo, const char *fn) {
     try {
-        const Json parsed = Json::parse(body);
+        const Json parsed = json_parse<Json>(body);
         Json req = parsed;
         if (!req.is_object() || group_missing(req)) {
             api_set_need_params(reply, kBoardExample);
@@ -862,7 +863,7 @@ int kb_run_entry(Framework &fw, const std::string &body, Json &reply, bool setin
 // The direct path of a shortcut key: true when the body names a key 1..9
 // and the reply is built, without the API's mutex.
 bool direct_shortcut(const std::string &body, Json &reply) {
-    const Json req = Json::parse(body, nullptr, false);
+    const Json req = json_parse_or_discarded<Json>(body);
     if (req.is_discarded() || !req.is_object())
         return false;
     auto g = req.find("group");

@@ -3,6 +3,7 @@
 
 #include "api_entry.h"
 
+#include "json_parse.h"
 #include "log.h"
 
 namespace {
@@ -39,7 +40,7 @@ int api_run_entry(const std::string &body, Json &reply, const char *example, std
 }
 
 bool api_parse_request(const std::string &body, Json &req, Json &reply, const char *example) {
-    req = Json::parse(body, nullptr, false);
+    req = json_parse_or_discarded<Json>(body);
     if (req.is_discarded() || !req.is_object()) {
         api_set_need_params(reply, example);
         return false;

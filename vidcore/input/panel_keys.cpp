@@ -7,6 +7,7 @@
 #include "clock_seam.h"
 #include "framework.h"
 #include "global_params.h"
+#include "json_parse.h"
 #include "log.h"
 #include "message_hook.h"
 #include "panel.h"
@@ -322,7 +323,7 @@ bool take_event(int *key, int *key_mode, bool *ok) {
     std::string text;
     if (!KeyEventQueue().take(&text))
         return false;
-    const Json ev = Json::parse(text, nullptr, false);
+    const Json ev = json_parse_or_discarded<Json>(text);
     *ok = ev.is_object() && ev.contains("key") && ev.contains("key_mode") && ev["key"].is_number_integer() &&
           ev["key_mode"].is_number_integer();
     if (*ok) {

@@ -11,6 +11,7 @@
 #include "clock_seam.h"
 #include "framework.h"
 #include "hostroot.h"
+#include "json_parse.h"
 #include "log.h"
 #include "message_hook.h"
 #include "panel.h"
@@ -149,7 +150,7 @@ void remote_control_thr(Framework &fw) {
 }
 
 bool take_key_event(const std::string &text, int *key, int *key_mode) {
-    const Json ev = Json::parse(text, nullptr, false);
+    const Json ev = json_parse_or_discarded<Json>(text);
     if (!ev.is_object() || !ev.contains("key") || !ev.contains("key_mode") || !ev["key"].is_number() ||
         !ev["key_mode"].is_number())
         return false;

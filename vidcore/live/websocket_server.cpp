@@ -9,6 +9,7 @@
 #include "framework.h"
 #include "global_params.h"
 #include "hostroot.h"
+#include "json_parse.h"
 #include "log.h"
 #include "ringbuf.h"
 #include "utils.h"
@@ -780,7 +781,7 @@ void on_message(Server &ep, Hdl hdl, typename Server::message_ptr msg, int tls) 
         const std::string &payload = msg->get_payload();
         if (!payload.empty()) {
             try {
-                Json cmd = Json::parse(payload);
+                Json cmd = json_parse<Json>(payload);
                 if (cmd.is_object() && s) {
                     apply_command(*s, cmd, tls != 0);
                     mark_stage(tls, hdl, s->playing != 0);

@@ -7,6 +7,7 @@
 #include "api_entry.h"
 #include "api_options.h"
 #include "framework.h"
+#include "json_parse.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ int video_module_getinfo(Framework &fw, const std::string &body, Json &reply) {
 // this way exactly when video_module_getinfo would answer it with the
 // document ("group" the text "all").
 bool video_module_getinfo_text(Framework &fw, const std::string &body, std::string &text) {
-    Json req = Json::parse(body, nullptr, false);
+    Json req = json_parse_or_discarded<Json>(body);
     if (!req.is_object())
         return false;
     auto group = req.find("group");

@@ -11,6 +11,7 @@
 
 #include "framework.h"
 #include "global_params.h"
+#include "json_parse.h"
 #include "log.h"
 #include "panel_info.h"
 #include "product_config.h"
@@ -151,7 +152,7 @@ void event_rule(LcdStatusInfo *info, bool recorder) {
     std::string ev_text;
     if (!lcd_server().take(&ev_text))
         return;
-    const Json ev = Json::parse(ev_text, nullptr, false);
+    const Json ev = json_parse_or_discarded<Json>(ev_text);
     if (ev.is_discarded()) {
         LOGW("LCD JSON ERROR!\n");
         return;

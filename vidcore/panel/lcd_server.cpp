@@ -7,6 +7,7 @@
 
 #include "framework.h"
 #include "global_params.h"
+#include "json_parse.h"
 #include "log.h"
 #include "product_config.h"
 
@@ -81,7 +82,7 @@ void normal_loop(LcdServer &s) {
             std::string text;
             if (!s.take(&text))
                 continue;
-            Json ev = Json::parse(text, nullptr, false);
+            Json ev = json_parse_or_discarded<Json>(text);
             if (ev.is_discarded() || !lcd_notify_disp(ev)) {
                 LOGW("LCD JSON ERROR!\n");
                 continue;

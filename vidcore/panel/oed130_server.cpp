@@ -8,6 +8,7 @@
 
 #include "framework.h"
 #include "hostroot.h"
+#include "json_parse.h"
 #include "log.h"
 #include "panel_info.h"
 #include "product_config.h"
@@ -154,7 +155,7 @@ Json read_language(const std::string &path) {
         return Json::object();
     }
     // A file that is not JSON counts as missing: the pages show values only.
-    Json doc = Json::parse(in, nullptr, false);
+    Json doc = json_parse_or_discarded<Json>(in);
     if (doc.is_discarded() || !doc.is_object()) {
         LOGE("oed130_language.json is not valid JSON\n");
         return Json::object();

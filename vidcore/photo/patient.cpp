@@ -5,6 +5,7 @@
 #include "patient_store.h"
 
 #include "hostroot.h"
+#include "json_parse.h"
 #include "log.h"
 #include "utils.h"
 
@@ -58,7 +59,7 @@ Json read_doc(const std::string &device_path, bool log_size) {
     std::string text;
     if (!read_file(file, &text))
         return Json();
-    return Json::parse(text);
+    return json_parse<Json>(text);
 }
 
 int write_doc(const std::string &device_path, const Json &doc) {

@@ -3,6 +3,7 @@
 #include "photo.h"
 
 #include "api_entry.h"
+#include "json_parse.h"
 
 #include "../panel/panel.h"
 
@@ -44,7 +45,7 @@ int takephoto(Framework &fw, const std::string &body, Json &reply) {
         reply_set(reply, "not ready", ST_NOT_READY);
         return -1;
     }
-    Json req = Json::parse(body, nullptr, false);
+    Json req = json_parse_or_discarded<Json>(body);
     if (req.is_discarded() || !req.is_object())
         req = Json::object();
     // The panels and the key path send {"num": N}; older clients put it

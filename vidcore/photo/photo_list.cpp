@@ -5,6 +5,7 @@
 #include "photo_list_internal.h"
 
 #include "hostroot.h"
+#include "json_parse.h"
 #include "log.h"
 #include "storage.h"
 #include "utils.h"
@@ -249,7 +250,7 @@ Kept kept_document(const std::string &path) {
         return nullptr;
     k = std::make_shared<KeptDocument>();
     k->path = path;
-    k->doc = Json::parse(text);
+    k->doc = json_parse<Json>(text);
     text.clear();
     text.shrink_to_fit();
     stamp_from(k->stamp, st);
@@ -647,7 +648,7 @@ Json read_document(const std::string &path, bool read_empty) {
         return Json();
     if (text.empty() && !read_empty)
         return Json();
-    return Json::parse(text);
+    return json_parse<Json>(text);
 }
 
 void write_document(const std::string &path, const Json &doc) {

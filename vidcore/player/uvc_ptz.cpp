@@ -7,6 +7,7 @@
 #include "api_options.h"
 #include "board.h"
 #include "framework.h"
+#include "json_parse.h"
 #include "log.h"
 #include "ptz.h"
 #include "usbcam.h"
@@ -201,7 +202,7 @@ void UvcInput::msg_thr() {
             ptz_sleep_ms(100);
             continue;
         }
-        const Json j = Json::parse(text, nullptr, false);
+        const Json j = json_parse_or_discarded<Json>(text);
         if (!j.is_object() || !j.contains("opt") || !j["opt"].is_string())
             continue;
         const std::string opt = j["opt"];

@@ -5,6 +5,7 @@
 // answers it, and both build, parse and check them with these.
 #include "ndi_text.h"
 
+#include "json_parse.h"
 #include "utils.h"
 
 #include <rapidxml/rapidxml.hpp>
@@ -178,7 +179,7 @@ bool ndi_xml_parse_reply(const char *buf, size_t len, const char *name, Json &ou
         body.append(child->value(), child->value_size());
     }
     try {
-        out = Json::parse(body);
+        out = json_parse<Json>(body);
     } catch (const Json::exception &) {
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include "record_task_list_json.h"
 
+#include "json_parse.h"
 #include "record_module.h"
 #include "hostroot.h"
 #include "log.h"
@@ -168,7 +169,7 @@ int RecordTaskListJson::append_task_by_storage_id(int storage_id) {
     try {
         std::string text;
         read_file(fs_path(path), &text);
-        Json doc = Json::parse(text);
+        Json doc = json_parse<Json>(text);
         if (!doc.is_object() || !doc.contains("record_task_list"))
             return 0;
         // One damaged record costs that record only: the card's other
@@ -355,7 +356,7 @@ int RecordTaskListJson::write_record_task_json(const RecordDocumentSnapshot &sna
     std::string text;
     if (!read_file(fs_path(path), &text))
         return done(-1);
-    Json doc = Json::parse(text, nullptr, false);
+    Json doc = json_parse_or_discarded<Json>(text);
     if (doc.is_discarded() || !doc.is_object())
         return done(-1); // never overwrite what could not be read
     Json tasks = Json::array();
@@ -753,7 +754,7 @@ std::vector<MediaFileInfo> RecordTaskListJson::list_patient_media_files(const st
     std::string text;
     if (root.empty() || !read_file(fs_path(root + "/config.json"), &text) || text.empty())
         return out;
-    Json doc = Json::parse(text, nullptr, false);
+    Json doc = json_parse_or_discarded<Json>(text);
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("patient_list") || !doc["patient_list"].is_array())
         return out;
     for (const auto &p : doc["patient_list"]) {

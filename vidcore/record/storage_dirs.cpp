@@ -4,6 +4,7 @@
 #include "storage.h"
 
 #include "hostroot.h"
+#include "json_parse.h"
 #include "log.h"
 #include "product_config.h"
 #include "utils.h"
@@ -207,7 +208,7 @@ int current_case_num(int id) {
     std::string path = fs_path(doc_path);
     if (!read_file(path, &text) || text.empty())
         return 0;
-    Json doc = Json::parse(text, nullptr, false);
+    Json doc = json_parse_or_discarded<Json>(text);
     if (doc.is_discarded() || !doc.is_object())
         return 0;
     auto patient = doc.find("current_patient");
@@ -360,7 +361,7 @@ std::string record_task_json_path(int id) {
     std::string text;
     if (!read_file(file, &text))
         return path; // there but unreadable: never overwritten blind
-    Json doc = Json::parse(text, nullptr, false);
+    Json doc = json_parse_or_discarded<Json>(text);
     if (doc.is_discarded() || !(doc.is_object() || doc.is_null())) {
         // The document starts afresh; what the damaged one held stays
         // beside it for whoever wants to look.

@@ -14,6 +14,7 @@
 #include "../media/media.h"
 #include "../system/system.h"
 #include "cmdrun.h"
+#include "json_parse.h"
 #include "message_hook.h"
 #include "peer_table.h"
 
@@ -32,7 +33,7 @@ void real_reboot() { cmd_run({"reboot"}); }
 // client takes JSON, and an answer comes back as text (none: the reply text
 // stays as it was).
 int lcd_comm_text(int setinfo, const std::string &body, std::string &reply) {
-    Json request = Json::parse(body, nullptr, false);
+    Json request = json_parse_or_discarded<Json>(body);
     if (request.is_discarded())
         return -1;
     Json answer;

@@ -7,6 +7,7 @@
 
 #include "framework.h"
 #include "hostroot.h"
+#include "json_parse.h"
 #include "log.h"
 #include "monitor_hooks.h"
 #include "product_config.h"
@@ -86,7 +87,7 @@ Json service_call(const char *opt, const Json *data) {
     std::string text;
     if (bluetooth_http_post(kServicePath, body.dump(), text) != 0)
         return nullptr;
-    return Json::parse(text, nullptr, false);
+    return json_parse_or_discarded<Json>(text);
 }
 
 // Reads one line of the list into buf (at most size - 1 characters, cut at
@@ -222,7 +223,7 @@ int bluetooth_http_post(const std::string &path, const std::string &body, std::s
     // The status code is not looked at: a JSON body is the service's answer.
     if (!res || res->body.empty())
         return -1;
-    Json parsed = Json::parse(res->body, nullptr, false);
+    Json parsed = json_parse_or_discarded<Json>(res->body);
     if (parsed.is_discarded())
         return -1;
     reply = res->body;

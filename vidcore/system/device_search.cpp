@@ -16,6 +16,7 @@
 #include "api_options.h"
 #include "framework.h"
 #include "hostroot.h"
+#include "json_parse.h"
 #include "log.h"
 
 #include <arpa/inet.h>
@@ -235,7 +236,7 @@ void record_result(const Json &msg) {
 }
 
 void handle_datagram(const char *buf, size_t n) {
-    Json msg = Json::parse(buf, buf + n, nullptr, false);
+    Json msg = json_parse_or_discarded<Json>(std::string_view(buf, n));
     if (msg.is_discarded() || !msg.is_object())
         return;
     auto opt = msg.find("opt");

@@ -9,6 +9,7 @@
 #include "cmdrun.h"
 #include "global_params.h"
 #include "hostroot.h"
+#include "json_parse.h"
 #include "log.h"
 #include "utils.h"
 
@@ -129,7 +130,7 @@ SystemTime saved_shutdown_time() {
         std::ifstream in(path);
         std::stringstream ss;
         ss << in.rdbuf();
-        const Json j = Json::parse(ss.str());
+        const Json j = json_parse<Json>(ss.str());
         if (j.is_object() && j.contains("shutdown_sys_time") && j["shutdown_sys_time"].is_object()) {
             const Json &s = j["shutdown_sys_time"];
             auto take = [&](const char *key, int *field) {
@@ -416,7 +417,7 @@ std::string memory_info_text(const struct sysinfo &si) {
     return text;
 }
 
-Json memory_info_of(const struct sysinfo &si) { return Json::parse(memory_info_text(si)); }
+Json memory_info_of(const struct sysinfo &si) { return json_parse<Json>(memory_info_text(si)); }
 
 std::string get_memory_info_text() {
     struct sysinfo si {};
@@ -424,7 +425,7 @@ std::string get_memory_info_text() {
     return memory_info_text(si);
 }
 
-Json get_memory_info() { return Json::parse(get_memory_info_text()); }
+Json get_memory_info() { return json_parse<Json>(get_memory_info_text()); }
 
 void read_sunxi_chipid() {
     const std::string path = fs_path("/sys/class/sunxi_info/sys_info");

@@ -10,6 +10,7 @@
 #include "api_entry.h"
 #include "api_options.h"
 #include "global_params.h"
+#include "json_parse.h"
 #include "log.h"
 #include "product_config.h"
 
@@ -199,7 +200,7 @@ bool system_getinfo_text(Framework &fw, const std::string &body, std::string &te
         return false;
     // The clients' own body needs no parse to be known.
     if (body != R"({"group":"get_dashboard_info"})") {
-        const Json req = Json::parse(body, nullptr, false);
+        const Json req = json_parse_or_discarded<Json>(body);
         if (!req.is_object())
             return false;
         auto group = req.find("group");
@@ -254,7 +255,7 @@ int system_setup(Framework &fw, const std::string &body, Json &reply) {
 }
 
 int bluetooth_entry(Framework &fw, const std::string &option, const std::string &body, std::string &reply_text) {
-    Json req = Json::parse(body, nullptr, false);
+    Json req = json_parse_or_discarded<Json>(body);
     if (req.is_discarded() || !req.is_object()) {
         Json reply;
         api_set_need_params(reply, "bluetooth");

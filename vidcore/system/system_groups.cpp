@@ -13,6 +13,7 @@
 #include "framework.h"
 #include "global_params.h"
 #include "hostroot.h"
+#include "json_parse.h"
 #include "log.h"
 #include "product_config.h"
 #include "secrets.h"
@@ -777,7 +778,7 @@ std::string dashboard_data_text() {
 // Messages and the local socket take the report as JSON.
 int system_status_getinfo(Framework &, Json &, Json &reply) {
     reply_set(reply, RSP_OK, ST_OK);
-    reply["data"] = Json::parse(dashboard_data_text());
+    reply["data"] = json_parse<Json>(dashboard_data_text());
     return 0;
 }
 

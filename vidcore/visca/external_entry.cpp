@@ -3,9 +3,10 @@
 #include "visca.h"
 
 #include "api_entry.h"
+#include "json_parse.h"
 
 int external_module_entry(Framework &fw, const std::string &body, Json &reply) {
-    Json req = Json::parse(body, nullptr, false);
+    Json req = json_parse_or_discarded<Json>(body);
     if (req.is_discarded() || !req.is_object())
         req = Json::object();
     std::lock_guard<std::recursive_mutex> lk(fw.external_lock());

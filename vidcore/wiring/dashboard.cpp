@@ -9,6 +9,7 @@
 
 #include "api_types.h"
 #include "framework.h"
+#include "json_parse.h"
 
 #include "../live/live.h"
 #include "../record/record.h"
@@ -77,7 +78,7 @@ void add_bluetooth(Framework &fw, Json &data) {
     std::string text;
     if (bluetooth_entry(fw, "getinfo", R"({"opt":"get_bluetooth_connect_status"})", text) != 0)
         return;
-    const Json reply = Json::parse(text, nullptr, false);
+    const Json reply = json_parse_or_discarded<Json>(text);
     if (!reply.is_object() || reply.value("status", "") != ST_OK)
         return;
     put(data, "bt",

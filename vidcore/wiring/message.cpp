@@ -1,6 +1,7 @@
 #include "message.h"
 
 #include "framework.h"
+#include "json_parse.h"
 #include "log.h"
 #include "routes.h"
 
@@ -15,7 +16,7 @@ void failed(Json &reply) {
 
 int message_handler(Framework &fw, const std::string &text, Json &reply) {
     try {
-        Json msg = Json::parse(text, nullptr, false);
+        Json msg = json_parse_or_discarded<Json>(text);
         if (msg.is_discarded() || !msg.is_object() || !msg.contains("target") || !msg["target"].is_object()) {
             failed(reply);
             return 0;

@@ -155,6 +155,10 @@ TEST_F(NotificationServerTest, EachOptEmitsItsSignalAndBadRequestsEmitNothing) {
         {"/osd?option=control", R"({"group":"osd","opt":"set_key","data":{"key":1}})", 400, "request not supported!", {}},
         // Bodies the dispatcher cannot read: 500.
         {"/osd?option=setinfo", "not json", 500, "", {}},
+        // Nested deeper than any notification: refused as malformed.
+        {"/osd?option=setinfo", R"({"group":"osd","opt":"set_key","data":{"key":)" + std::string(4000, '[') +
+                                    std::string(4000, ']') + "}}",
+         500, "", {}},
         {"/osd?option=setinfo", R"({"group":5,"opt":"set_key","data":{"key":1}})", 500, "", {}},
         {"/osd?option=setinfo", R"({"group":"osd","opt":["set_key"],"data":{"key":1}})", 500, "", {}},
         {"/osd?option=setinfo", R"({"group":"osd","opt":"set_key","data":{}})", 500, "", {}},

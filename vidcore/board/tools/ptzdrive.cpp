@@ -25,6 +25,7 @@
 #include "drivers/board_test.h"
 #include "hostroot.h"
 #include "drivers/lens_optical.h"
+#include "json_parse.h"
 
 #include <nlohmann/json.hpp>
 
@@ -66,7 +67,7 @@ Json read_settings(const std::string &device_path) {
     std::ifstream in(fs_path(device_path));
     if (!in)
         return Json();
-    return Json::parse(in, nullptr, false);
+    return json_parse_or_discarded<Json>(in);
 }
 
 int int_at(const json &j, std::initializer_list<const char *> path, int fallback) {
@@ -94,7 +95,7 @@ bool fill_context(PtzContext *ctx, const std::string &root) {
     }
     // The board variant is the board's own: its description says it.
     std::ifstream bj(root + "/sim/board.json");
-    const json board = bj ? json::parse(bj, nullptr, false) : json();
+    const json board = bj ? json_parse_or_discarded<json>(bj) : json();
     ptz_context_fill(ctx, product, ptz, camera, lensinfo, int_at(board, {"board_variant"}, 0));
     return true;
 }

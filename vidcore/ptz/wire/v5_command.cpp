@@ -2,6 +2,7 @@
 #include "v5_command.h"
 
 #include "clock_seam.h"
+#include "json_parse.h"
 #include "log.h"
 
 #include <cinttypes>
@@ -772,7 +773,7 @@ int v5_exec_frame(const uint8_t *frame, int len, const V5ApiFn &api, uint8_t *ou
         return 0;
     if (!api)
         throw std::runtime_error("no API to answer the serial command");
-    const Json reply = Json::parse(api(req));
+    const Json reply = json_parse<Json>(api(req));
     if (cls == 10)
         V5_Encode_Visca_Result(frame, len, reply, out, out_len);
     else

@@ -7,6 +7,7 @@
 #include "queries.h"
 
 #include "global_params.h"
+#include "json_parse.h"
 #include "log.h"
 
 #include <atomic>
@@ -69,7 +70,7 @@ bool post_local(int port, const Timeouts &t, const std::string &path, const Json
 // error stream and answers false.
 bool parse_reply(const std::string &body, Json *out) {
     try {
-        *out = Json::parse(body, nullptr, true, false);
+        *out = json_parse<Json>(body);
         return true;
     } catch (const Json::exception &e) {
         std::cerr << e.what() << std::endl;
