@@ -233,7 +233,8 @@ void Widget::Upgrade_file_upload(const QString &path, const QString &dir) {
             "/file?login_check_flag=1&option=filepath_upload&filename=" + query.toStdString();
         httplib::Client client("http://127.0.0.1:" + http_port.toLatin1().toStdString());
         client.set_read_timeout(kUploadReadTimeoutS, 0);
-        auto res = net_guard::post_bounded(client, target, doc.dump(4), "application/json", kb::kAnswerMax);
+        auto res = net_guard::post_bounded(client, target, doc.dump(4), "application/json", kb::kAnswerMax,
+                                           std::chrono::seconds(kUploadReadTimeoutS));
         if (res && !res->body.empty())
             const KbJson dropped = json_parse_or_discarded<KbJson>(res->body);
     });

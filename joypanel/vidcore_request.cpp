@@ -28,7 +28,8 @@ KbJson vidcore_request(const QString &port, char *path, const KbJson &body, int 
         client.set_read_timeout(read_timeout_s, 0);
         client.set_write_timeout(read_timeout_s, 0);
         const std::string text = body.dump(4);
-        auto res = net_guard::post_bounded(client, path, text, "application/json", kAnswerMax);
+        auto res = net_guard::post_bounded(client, path, text, "application/json", kAnswerMax,
+                                           std::chrono::seconds(read_timeout_s));
         if (res && !res->body.empty())
             result = json_parse<KbJson>(res->body);
     } catch (const std::exception &) {

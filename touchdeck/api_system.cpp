@@ -329,7 +329,7 @@ QString Widget::get_net_brief_info() {
         cli.set_write_timeout(2, 0);
         const TdJson body = {{"group", "vidcore"}, {"opt", "get_net_brief_info"}};
         auto res = net_guard::post_bounded(cli, "/network?option=getinfo&login_check_flag=1", td_json_dump(body),
-                                           "application/json", kApiAnswerMax);
+                                           "application/json", kApiAnswerMax, std::chrono::seconds(2));
         if (res && !res->body.empty()) {
             std::string why;
             TdJson reply = td_json_parse(res->body, &why);
@@ -448,7 +448,8 @@ void Widget::File_upload(const QString &description_device_path, const QString &
     try {
         httplib::Client cli("127.0.0.1", port);
         cli.set_read_timeout(upload_timeout_ms_ / 1000, (upload_timeout_ms_ % 1000) * 1000);
-        auto res = net_guard::post_bounded(cli, path, td_json_dump(doc, 4), "application/json", kApiAnswerMax);
+        auto res = net_guard::post_bounded(cli, path, td_json_dump(doc, 4), "application/json", kApiAnswerMax,
+                                           std::chrono::milliseconds(upload_timeout_ms_));
         if (res && !res->body.empty())
             td_json_parse(res->body);
         cli.stop();

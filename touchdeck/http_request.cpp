@@ -21,7 +21,8 @@ TdJson td_http_post(const QString &port_text, char *path, const TdJson &body, in
         // Host and port as they are: no address text to take apart.
         httplib::Client cli("127.0.0.1", port);
         cli.set_read_timeout(read_timeout_ms / 1000, (read_timeout_ms % 1000) * 1000);
-        auto res = net_guard::post_bounded(cli, path, td_json_dump(body, 4), "application/json", kApiAnswerMax);
+        auto res = net_guard::post_bounded(cli, path, td_json_dump(body, 4), "application/json", kApiAnswerMax,
+                                           std::chrono::milliseconds(read_timeout_ms));
         if (res && !res->body.empty())
             result = td_json_parse(res->body);
         cli.stop();

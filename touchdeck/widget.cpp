@@ -223,6 +223,8 @@ TdJson Widget::Http_request(char *path, const TdJson &body) {
 
 uint64_t Widget::poll_rounds() const { return tick_poll_->rounds(); }
 
+size_t Widget::osd_sends_pending() const { return tick_poll_->sends_pending(); }
+
 void Widget::poll_forget() { tick_poll_->forget(); }
 
 void Widget::set_poll_timeout_ms(int ms) { tick_poll_->set_read_timeout_ms(ms); }
@@ -298,6 +300,12 @@ void Widget::set_osd_state(int state) {
     body["group"] = "ui";
     body["opt"] = "set_osd_state";
     body["data"]["osd_state"] = state;
+    // Told at every screen change: on the poll thread, so that a vidcore
+    // that does not answer never holds a key's screen change.
+    if (!polls_inline) {
+        tick_poll_->send(http_port_text, path, body);
+        return;
+    }
     TdJson reply = Http_request(path, body);
     if (!usable(reply) || !reply.is_object())
         return;

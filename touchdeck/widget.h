@@ -82,10 +82,13 @@ class Widget : public QWidget {
     // screen's opening and every request that changes something go as they
     // are. A test that steps a refresh and reads its effect at once asks for
     // the reads inline (`polls_inline`); poll_rounds() counts the rounds
-    // the poll fetched.
+    // the poll fetched. The screen state vidcore is told at each screen
+    // change goes through the poll thread too (inline with `polls_inline`);
+    // osd_sends_pending() counts those not yet answered.
     bool polling = false;
     bool polls_inline = false;
     uint64_t poll_rounds() const;
+    size_t osd_sends_pending() const;
     void poll_forget();
     // The read time-out of the poll's requests (a few seconds).
     void set_poll_timeout_ms(int ms);

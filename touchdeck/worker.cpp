@@ -302,6 +302,21 @@ void TickPoll::forget() {
     ++generation_;
 }
 
+void TickPoll::send(const QString &port_text, const char *path, const TdJson &body) {
+    {
+        std::lock_guard<std::mutex> lk(mutex_);
+        sends_.push_back(Request{port_text, path, body});
+        kept_.clear();
+        ++generation_;
+    }
+    wake_.notify_all();
+}
+
+size_t TickPoll::sends_pending() const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return sends_.size() + sending_;
+}
+
 uint64_t TickPoll::rounds() const {
     std::lock_guard<std::mutex> lk(mutex_);
     return rounds_;
@@ -310,9 +325,28 @@ uint64_t TickPoll::rounds() const {
 void TickPoll::run() {
     std::unique_lock<std::mutex> lk(mutex_);
     for (;;) {
-        wake_.wait(lk, [this] { return stopping_ || !queued_.empty(); });
+        wake_.wait(lk, [this] { return stopping_ || !queued_.empty() || !sends_.empty(); });
         if (stopping_)
             return;
+        if (!sends_.empty()) {
+            Request change = std::move(sends_.front());
+            sends_.pop_front();
+            ++sending_;
+            lk.unlock();
+            char path[kPathSize] = {};
+            std::snprintf(path, sizeof path, "%s", change.path.c_str());
+            const TdJson reply = td_http_post(change.port, path, change.body, read_timeout_ms_);
+            if (reply.is_object() && reply.value("rsp", std::string()) != "succeed")
+                qDebug().noquote() << change.body.value("opt", std::string()).c_str()
+                                   << QString::fromStdString(td_json_dump(reply.value("status", TdJson()), 4));
+            lk.lock();
+            --sending_;
+            // What a round fetched while the change went out is the state
+            // before it.
+            kept_.clear();
+            ++generation_;
+            continue;
+        }
         std::map<std::string, Request> batch;
         batch.swap(queued_);
         const uint64_t generation = generation_;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -127,6 +128,13 @@ class TickPoll {
     // Any thread: drops every reply kept and the replies of a round under
     // way.
     void forget();
+    // GUI thread: a change that needs no answer on screen (the screen state
+    // vidcore is told), POSTed on the poll thread in the order given, ahead
+    // of the next round's reads; every reply kept is forgotten. A vidcore
+    // that answers late holds the poll thread, never the GUI thread.
+    void send(const QString &port_text, const char *path, const TdJson &body);
+    // Changes handed to send() and not yet answered or failed.
+    size_t sends_pending() const;
     // Rounds fetched and kept so far (a test waits for the next).
     uint64_t rounds() const;
     // The read time-out of each request of a round.
@@ -149,6 +157,8 @@ class TickPoll {
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::map<std::string, Request> queued_;
+    std::deque<Request> sends_;
+    size_t sending_ = 0;
     std::map<std::string, Kept> kept_;
     uint64_t generation_ = 0;
     uint64_t rounds_ = 0;

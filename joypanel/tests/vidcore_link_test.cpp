@@ -959,4 +959,18 @@ TEST(RequestRoutine, AnAnswerPastTheBoundIsNoReply) {
     });
 }
 
+// An answer trickled a byte at a time, each inside the read time-out, is no
+// reply once the request's own time has passed.
+TEST(RequestRoutine, ATrickledAnswerIsNoReplyAfterTheRequestsTime) {
+    ui::FakeApi fake;
+    std::string why;
+    ASSERT_TRUE(fake.start(0, &why)) << why;
+    const QString port = QString::number(fake.port());
+    ui::expect_answers_in_time(fake, 1000, [&] {
+        char path[128] = "/keyboard?option=getinfo";
+        const KbJson reply = kb::vidcore_request(port, path, {{"group", "shortcut"}}, 1);
+        return reply.is_object() && reply.value("status", "") == "00000";
+    });
+}
+
 } // namespace

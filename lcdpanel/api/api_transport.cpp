@@ -109,7 +109,8 @@ ApiReply sendApiRequest(std::string &path, ApiRequest request) {
         set_timeout(cli, &httplib::Client::set_read_timeout, io_ms);
         set_timeout(cli, &httplib::Client::set_write_timeout, io_ms);
         const std::string body = request.dump(4, ' ', false, ApiJson::error_handler_t::strict);
-        auto res = net_guard::post_bounded(cli, path, body, "application/json", kApiAnswerMax);
+        auto res = net_guard::post_bounded(cli, path, body, "application/json", kApiAnswerMax,
+                                           std::chrono::milliseconds(io_ms));
         if (res && !res->body.empty() && res->body[0] != '\0') {
             const char *text = res->body.c_str(); // up to its first zero byte
             result = json_parse<ApiJson>(text);

@@ -21,7 +21,8 @@ ApiJson api_wifi_request(int set, const ApiJson &request, const QString &port, i
         cli.set_write_timeout(5, 0);
         const char *path = set ? "/network?option=setinfo&login_check_flag=1" : "/network?option=getinfo&login_check_flag=1";
         const std::string body = request.dump(-1, ' ', false, ApiJson::error_handler_t::strict);
-        auto res = net_guard::post_bounded(cli, path, body, "application/json", kApiAnswerMax);
+        auto res = net_guard::post_bounded(cli, path, body, "application/json", kApiAnswerMax,
+                                           std::chrono::seconds(read_timeout_s));
         if (!res || res->status != 200)
             return api_wifi_error("wifi_transport_error");
         return json_parse<ApiJson>(res->body);

@@ -25,6 +25,7 @@ struct FakeApi::State {
     // under the lock that each new request waits for.
     std::deque<Request> requests;
     bool stopping = false;
+    uint64_t released = 0; // release() calls so far
     std::atomic<size_t> long_sent{0};
 };
 
@@ -153,7 +154,8 @@ bool fault_by_name(const std::string &name, FakeApi::Fault *f) {
         {"answer", FakeApi::kAnswer},         {"delay", FakeApi::kDelay},           {"silence", FakeApi::kSilence},
         {"close", FakeApi::kClose},           {"server_error", FakeApi::kServerError},
         {"empty_body", FakeApi::kEmptyBody}, {"not_json", FakeApi::kNotJson},
-        {"long", FakeApi::kLong},             {"long_chunked", FakeApi::kLongChunked}};
+        {"long", FakeApi::kLong},             {"long_chunked", FakeApi::kLongChunked},
+        {"trickle", FakeApi::kTrickle}};
     for (const auto &n : names)
         if (name == n.first) {
             *f = n.second;
@@ -294,7 +296,8 @@ bool FakeApi::start(int port, std::string *why) {
             // Held until the fake stops; the client's own time-out is what
             // the test watches.
             std::unique_lock<std::mutex> lk(s_->mu);
-            s_->changed.wait(lk, [this] { return s_->stopping; });
+            const uint64_t held = s_->released;
+            s_->changed.wait(lk, [this, held] { return s_->stopping || s_->released != held; });
             res.status = 503;
             return;
         }
@@ -335,6 +338,25 @@ bool FakeApi::start(int port, std::string *why) {
                                                      return true;
                                                  });
             }
+            return;
+        }
+        case kTrickle: {
+            auto answer =
+                std::make_shared<std::string>(row->body.empty() ? "{\"rsp\":\"succeed\",\"status\":\"00000\"}" : row->body);
+            const int every_ms = row->delay_ms;
+            State *s = s_.get();
+            res.set_content_provider(answer->size(), "application/json",
+                                     [answer, every_ms, s](size_t offset, size_t, httplib::DataSink &sink) {
+                                         std::unique_lock<std::mutex> lk(s->mu);
+                                         if (s->changed.wait_for(lk, std::chrono::milliseconds(every_ms),
+                                                                 [s] { return s->stopping; }))
+                                             return false;
+                                         lk.unlock();
+                                         if (!sink.write(answer->data() + offset, 1))
+                                             return false;
+                                         ++s->long_sent;
+                                         return true;
+                                     });
             return;
         }
         case kAnswer:
@@ -385,6 +407,14 @@ void FakeApi::stop() {
     server_->stop();
     if (thread_.joinable())
         thread_.join();
+}
+
+void FakeApi::release() {
+    {
+        std::lock_guard<std::mutex> lk(s_->mu);
+        ++s_->released;
+    }
+    s_->changed.notify_all();
 }
 
 size_t FakeApi::long_bytes_sent() const { return s_->long_sent.load(); }
@@ -440,6 +470,19 @@ void expect_answers_bounded(FakeApi &api, size_t max, const std::function<bool()
             EXPECT_LT(api.long_bytes_sent() - before, kHuge / 4);
         }
     }
+    api.set_rows({});
+}
+
+void expect_answers_in_time(FakeApi &api, int timeout_ms, const std::function<bool()> &ask) {
+    FakeApi::Row row;
+    row.fault = FakeApi::kTrickle;
+    row.delay_ms = timeout_ms / 4;
+    // Some 35 bytes: the whole answer would take nine time-outs.
+    const size_t whole = std::strlen("{\"rsp\":\"succeed\",\"status\":\"00000\"}");
+    api.set_rows({row});
+    const size_t before = api.long_bytes_sent();
+    EXPECT_FALSE(ask());
+    EXPECT_LT(api.long_bytes_sent() - before, whole);
     api.set_rows({});
 }
 

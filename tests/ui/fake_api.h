@@ -51,6 +51,11 @@ class FakeApi {
         // (long_bytes_sent).
         kLong,
         kLongChunked,
+        // 200 with the row's body ({"rsp":"succeed","status":"00000"} when
+        // empty), its length announced, sent a byte every delay_ms: each
+        // byte well inside a client's read time-out, the whole answer far
+        // past it. What went out is counted (long_bytes_sent).
+        kTrickle,
     };
 
     struct Row {
@@ -97,7 +102,7 @@ class FakeApi {
     void set_rows(const std::vector<Row> &rows);
     // Rows from a table file: a JSON array of objects with the members of
     // Row ("fault": "answer", "delay", "silence", "close", "server_error",
-    // "empty_body", "not_json", "long", "long_chunked"; "body" a string, or
+    // "empty_body", "not_json", "long", "long_chunked", "trickle"; "body" a string, or
     // any JSON sent dumped).
     // False, with the reason in *why, for a file that is not such a table.
     bool load(const std::string &table_file, std::string *why);
@@ -108,6 +113,9 @@ class FakeApi {
     bool start(int port, std::string *why);
     // Releases every silent request, then stops.
     void stop();
+    // Releases the silent requests taken so far (answered 503, as at stop),
+    // and goes on serving.
+    void release();
     int port() const { return port_; }
 
     std::vector<Request> requests() const;
@@ -134,5 +142,9 @@ class FakeApi {
 // it). `ask` makes one request through the client and says whether it
 // gave a reply. Fails the running test where it does not.
 void expect_answers_bounded(FakeApi &api, size_t max, const std::function<bool()> &ask);
+// And in time: an answer trickled a byte every quarter of the client's
+// `timeout_ms`, answered by `api` to whatever is asked, is no reply, and
+// the client let go of it long before its last byte (`ask` as above).
+void expect_answers_in_time(FakeApi &api, int timeout_ms, const std::function<bool()> &ask);
 
 } // namespace ui

@@ -64,8 +64,10 @@ struct Deck {
         w = std::make_unique<Widget>();
         w->set_request_timeout_ms(2000);
     }
-    // The osd_state values sent from request `from` on.
+    // The osd_state values sent from request `from` on, once the window
+    // has sent every one it was told to.
     std::vector<int> osd_states(int from) const {
+        EXPECT_TRUE(e2e::poll_until([this] { return w->osd_sends_pending() == 0; }, 10000, 2));
         std::vector<int> out;
         for (const auto &r : api.requests())
             if (r.seq >= from && r.opt == "set_osd_state")
@@ -385,6 +387,34 @@ TEST(ScreenSwitch, EachScreenShowsItsObjectAndTellsTheOsdState) {
             EXPECT_EQ(!s->isHidden(), s == c.shown) << s->objectName().toStdString();
         EXPECT_EQ(w.cur_screen, c.id);
     }
+}
+
+// A vidcore that holds the screen state it is told holds no screen change:
+// the screen is up while the request is still out, and the next change
+// follows it in order once vidcore answers again.
+TEST(ScreenSwitch, AVidcoreThatDoesNotAnswerHoldsNoScreenChange) {
+    SKIP_WITHOUT_NETNS();
+    Deck deck;
+    Widget &w = *deck.w;
+    w.set_request_timeout_ms(60000);
+    w.set_poll_timeout_ms(60000);
+    ui::FakeApi::Row silent{"/osd", "setinfo", "ui", "set_osd_state", ""};
+    silent.fault = ui::FakeApi::kSilence;
+    deck.api.set_rows({silent});
+    const int from = deck.seq();
+    w.cur_screen = 6;
+    w.Screen_switch();
+    EXPECT_FALSE(w.ui->Setting_menu_widget->isHidden());
+    ASSERT_TRUE(deck.api.wait_for("/osd", "set_osd_state", 10000, from));
+    EXPECT_EQ(w.osd_sends_pending(), 1u);
+    w.cur_screen = 3;
+    w.Screen_switch();
+    EXPECT_FALSE(w.ui->widget_record->isHidden());
+    EXPECT_EQ(w.osd_sends_pending(), 2u);
+    // vidcore answers again: the next is told after it, in order.
+    deck.api.set_rows({{"/osd", "setinfo", "ui", "set_osd_state", kAnswerOk}});
+    deck.api.release();
+    EXPECT_EQ(deck.osd_states(from), (std::vector<int>{1, 0}));
 }
 
 TEST(ScreenSwitch, TheConfirmFrameKeepsTheScreenBelowAndThePanelSlidesInOnce) {

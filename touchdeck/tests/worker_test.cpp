@@ -352,4 +352,19 @@ TEST(ApiTransport, AnAnswerPastTheBoundIsNoReply) {
     });
 }
 
+// An answer trickled a byte at a time, each inside the read time-out, is no
+// reply once the request's own time has passed.
+TEST(ApiTransport, ATrickledAnswerIsNoReplyAfterTheRequestsTime) {
+    ui::Root root;
+    ui::FakeApi api;
+    std::string why;
+    ASSERT_TRUE(api.start(root.port("http"), &why)) << why;
+    const QString port = QString::number(root.port("http"));
+    ui::expect_answers_in_time(api, 1000, [&] {
+        char path[kPathSize] = "/system?option=getinfo";
+        const Json reply = td_http_post(port, path, Json{{"group", "x"}}, 1000);
+        return reply.is_object() && reply.value("status", "") == "00000";
+    });
+}
+
 } // namespace

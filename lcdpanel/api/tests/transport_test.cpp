@@ -136,6 +136,22 @@ TEST_F(TransportTest, AnAnswerPastTheBoundIsNoReply) {
     });
 }
 
+// An answer trickled a byte at a time, each inside the read time-out, is no
+// reply once the request's own time has passed: the GUI thread that asked
+// (the page refresh) is let go.
+TEST_F(TransportTest, ATrickledAnswerIsNoReplyAfterTheRequestsTime) {
+    FakeApi &api = serve("");
+    const ApiTimeouts kept = api_timeouts();
+    ApiTimeouts t = kept;
+    t.gui_io_ms = 1000;
+    api_set_timeouts(t);
+    ui::expect_answers_in_time(api, t.gui_io_ms, [] {
+        std::string path = "/system?option=getinfo";
+        return api_reply_ok(sendApiRequest(path, ApiJson{{"group", "gesture_guide"}}));
+    });
+    api_set_timeouts(kept);
+}
+
 TEST_F(TransportTest, ReadsIntegersAsTheLibraryConvertsAndOtherTypesAsAbsent) {
     struct Case {
         const char *value;
