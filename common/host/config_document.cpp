@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,6 +225,93 @@ void settings_file_remove_stale(const std::string &path, bool shared) {
     }
     if (n > 0)
         LOGW("removed %d unfinished temporary file(s) of %s\n", n, path.c_str());
+}
+
+namespace {
+
+// The document the file holds, or why it holds none ("" for a missing file).
+bool read_settings_object(const std::string &path, Json *out, bool *present, std::string *why) {
+    struct stat st;
+    *present = stat(path.c_str(), &st) == 0;
+    if (!*present && errno == ENOENT) {
+        *why = "";
+        return false;
+    }
+    std::string text;
+    if (!*present || !S_ISREG(st.st_mode) || !read_file(path, &text)) {
+        *present = true;
+        *why = "it cannot be read";
+        return false;
+    }
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        *why = "it is empty";
+        return false;
+    }
+    try {
+        Json v = json_parse<Json>(text);
+        if (!v.is_object()) {
+            *why = "it holds no JSON object";
+            return false;
+        }
+        *out = std::move(v);
+        return true;
+    } catch (const std::exception &e) {
+        *why = std::string("it is not whole JSON: ") + e.what();
+        return false;
+    }
+}
+
+} // namespace
+
+int config_document_load(ConfigDocument &d, std::string_view factory_text) {
+    // The web service may write a shared document at the same moment.
+    std::unique_ptr<FileLock> lock;
+    if (d.shared)
+        lock = std::make_unique<FileLock>(d.path);
+    Json doc;
+    bool present = false;
+    std::string why;
+    if (read_settings_object(d.path, &doc, &present, &why)) {
+        d.doc = std::move(doc);
+        d.on_disk = d.doc;
+        return 0;
+    }
+    Json factory;
+    try {
+        if (!factory_text.empty())
+            factory = json_parse<Json>(factory_text);
+    } catch (const std::exception &e) {
+        LOGE("the factory document of %s is not JSON: %s\n", d.name.c_str(), e.what());
+    }
+    if (!factory.is_object()) {
+        LOGE("settings document %s (%s) could not be loaded: %s\n", d.name.c_str(), d.path.c_str(),
+             present ? why.c_str() : "it is missing");
+        return -1;
+    }
+    std::string kept;
+    if (present) {
+        // Kept once: the first damaged copy is the one a person looks for,
+        // and a device that keeps damaging its file must not fill the folder.
+        const std::string aside = d.path + ".damaged";
+        struct stat st;
+        if (lstat(aside.c_str(), &st) == 0)
+            kept = "; an earlier damaged copy stays in " + aside + ", this one is dropped";
+        else if (rename(d.path.c_str(), aside.c_str()) == 0)
+            kept = "; kept as " + aside;
+        else
+            kept = std::string("; it could not be kept aside: ") + strerror(errno);
+        LOGE("settings document %s (%s) is damaged, %s%s; the factory settings take its place\n", d.name.c_str(),
+             d.path.c_str(), why.c_str(), kept.c_str());
+    } else {
+        LOGW("settings document %s (%s) is missing; the factory settings take its place\n", d.name.c_str(),
+             d.path.c_str());
+    }
+    d.doc = factory;
+    d.on_disk = std::move(factory);
+    if (write_file_atomic(d.path, d.doc.dump(4) + "\n") != 0)
+        LOGE("the factory settings of %s could not be written to %s; they stand in until a save\n", d.name.c_str(),
+             d.path.c_str());
+    return 1;
 }
 
 const Json *json_find_path(const Json &j, std::initializer_list<const char *> path) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 using Json = nlohmann::ordered_json;
 
@@ -40,6 +41,20 @@ bool json_int_in_range(const Json &obj, const char *key, int64_t min, int64_t ma
 // Reads and parses a JSON file into an ordered document. 0, or -1 when the
 // file is missing or is not JSON (the document is then left unchanged).
 int load_json_file(const std::string &path, Json &out);
+
+// Loads a settings document at start, where one damaged file must not keep
+// the device from starting. A file that holds no JSON object (empty, cut
+// short, not JSON, nested deeper than the bounded parse takes, or unreadable)
+// is kept aside for a person as "<path>.damaged", once: a copy an earlier
+// start kept stays as it was, and a later damaged file is dropped rather
+// than piled up beside it. The factory document (`factory_text`, JSON) then
+// takes its place, in the file and in d, and the log names the file and
+// why; a missing file takes the factory document too. A shared document is
+// replaced under its file lock. 0 the file was loaded; 1 the factory
+// document stands in (also when it could not be written: the next save
+// tries again); -1 the file is damaged and there is no factory document,
+// d unchanged.
+int config_document_load(ConfigDocument &d, std::string_view factory_text);
 
 // A setting as a start-up reader takes it: the member `key` of `obj` when it
 // has the kind of `factory` (object, array, text, integer, ...), else the

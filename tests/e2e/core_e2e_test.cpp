@@ -131,16 +131,54 @@ e2e::Options small() {
 
 } // namespace
 
-TEST(CoreE2E, UsageAndBrokenSettings) {
+TEST(CoreE2E, Usage) {
     std::string out;
     EXPECT_EQ(e2e::run_program({VIDCORE_BIN}, &out), 0);
     EXPECT_NE(out.find("usage:./vidcore ./config"), std::string::npos);
+}
 
-    Device dev(small());
-    std::ofstream(dev.config_dir() + "/video_setup.json") << "{ \"venc\": [ broken";
-    EXPECT_FALSE(dev.start(5000));
-    EXPECT_EQ(dev.wait_exit(5000), 255); // exit(-1)
-    EXPECT_NE(dev.log().find("Framework instance create failed, please check config file"), std::string::npos);
+// One damaged settings document (empty, not JSON, cut in half) and the
+// device still starts: the document is kept aside for a person, the
+// factory one takes its place, and the log says which and why.
+TEST(CoreE2E, DamagedSettingsDocumentGivesWayToTheFactoryOne) {
+    const struct {
+        const char *name;
+        const char *damage;
+        std::function<std::string(const std::string &)> text;
+    } cases[] = {
+        {"stream_setup", "it is empty", [](const std::string &) { return std::string(); }},
+        {"system_setup", "it is not whole JSON", [](const std::string &) { return std::string("not json"); }},
+        {"storage_setup", "it is not whole JSON",
+         [](const std::string &good) { return good.substr(0, good.size() / 2); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The factory stream settings bring the factory ports back: in a
+        // network of its own, they meet no other test's.
+        e2e::Options opt = small();
+        opt.private_network = true;
+        Device dev(opt);
+        const std::string path = dev.config_dir() + "/" + c.name + ".json";
+        const std::string factory =
+            e2e::slurp(std::string(VIDCORE_ROOTFS_DIR) + "/mnt/appsconfig/config/" + c.name + ".json");
+        const std::string good = e2e::slurp(path);
+        ASSERT_FALSE(good.empty());
+        const std::string bad = c.text(good);
+        std::ofstream(path, std::ios::trunc) << bad;
+        ASSERT_TRUE(dev.start()) << dev.log_tail(2000);
+        e2e::HttpResult r = dev.api("/system?option=getinfo", R"({"group":"get_hardware_version"})");
+        EXPECT_EQ(r.json().value("status", ""), "00000") << r.body;
+        const std::string log = strip_colours(dev.log());
+        EXPECT_NE(log.find(std::string("settings document ") + c.name + " (" + path + ") is damaged, " + c.damage),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Framework instance create failed"), std::string::npos);
+        struct stat st;
+        ASSERT_EQ(stat((path + ".damaged").c_str(), &st), 0);
+        EXPECT_EQ(e2e::slurp(path + ".damaged"), bad);
+        EXPECT_EQ(dev.read_doc(c.name), Json::parse(factory));
+        EXPECT_EQ(dev.stop(), 0);
+    }
 }
 
 TEST(CoreE2E, StartUpAndShutdownStepsInOrder) {

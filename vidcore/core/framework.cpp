@@ -1,6 +1,7 @@
 #include "framework.h"
 
 #include "api_types.h"
+#include "factory_documents.h"
 #include "hostroot.h"
 #include "log.h"
 #include "product_config.h"
@@ -107,11 +108,11 @@ Framework::Framework(const std::string &config_root, FrameworkSteps steps)
             doc.on_disk = doc.doc;
             continue;
         }
-        if (load_json_file(doc.path, doc.doc) != 0 || !doc.doc.is_object()) {
-            LOGE("settings document %s (%s) could not be loaded\n", d.name, doc.path.c_str());
+        // A damaged document gives way to the factory one the program was
+        // built with, so one bad file never keeps the device from starting.
+        const char *factory = factory_document_text(d.file);
+        if (config_document_load(doc, factory ? factory : "") < 0)
             return;
-        }
-        doc.on_disk = doc.doc;
     }
 
     const Json &product = docs_[DOC_PRODUCT].doc;

@@ -2,7 +2,9 @@
 // steps it runs.
 #include "framework.h"
 #include "api_types.h"
+#include "factory_documents.h"
 #include "framework_root.h"
+#include "json_parse.h"
 #include "product_config.h"
 #include "utils.h"
 #include "utils_test.h"
@@ -10,9 +12,11 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -164,15 +168,75 @@ TEST_F(FrameworkTest, StartRemovesTemporaryFilesOfCutShortSaves) {
     EXPECT_TRUE(read_file(file("network_setup") + ".lock", &text));
 }
 
-TEST_F(FrameworkTest, BrokenOrMissingDocumentFailsTheConstruction) {
-    std::ofstream(file("osd_setup")) << "{ not json";
-    bool ran = false;
-    {
-        Framework broken(cfg(), {{StepPhase::construction, "init", [&](Framework &) { return ran = true; }, "exit",
-                                  [&](Framework &) { return ran = true; }}});
-        EXPECT_FALSE(broken.ok());
+// A damaged document never keeps the device from starting: it is kept
+// aside once, for a person to look at, and the factory document the
+// program was built with takes its place in memory and on disk.
+TEST_F(FrameworkTest, DamagedDocumentGivesWayToTheFactoryOne) {
+    auto deep = [](const std::string &) {
+        return "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    };
+    const struct Damage {
+        const char *what;
+        std::function<std::string(const std::string &)> text;
+    } damages[] = {
+        {"empty", [](const std::string &) { return std::string(); }},
+        {"not JSON", [](const std::string &) { return std::string("\x01\x02 not json at all"); }},
+        {"cut in half", [](const std::string &good) { return good.substr(0, good.size() / 2); }},
+        {"nested too deep", deep},
+        {"no object", [](const std::string &) { return std::string("[1, 2, 3]"); }},
+    };
+    for (const char *name : {"stream_setup", "system_setup", "storage_setup", "network_setup"}) {
+        const std::string path = file(name), kept = path + ".damaged";
+        std::string good;
+        ASSERT_TRUE(read_file(path, &good));
+        const Json factory = json_parse<Json>(factory_document_text((std::string(name) + ".json").c_str()));
+        for (const Damage &d : damages) {
+            SCOPED_TRACE(std::string(name) + ", " + d.what);
+            const std::string bad = d.text(good);
+            ASSERT_EQ(write_file_atomic(path, bad), 0);
+            unlink(kept.c_str());
+            bool ran = false;
+            {
+                Framework fw(cfg(), {{StepPhase::construction, "init", [&](Framework &) { return ran = true; }, "exit",
+                                      [](Framework &) { return true; }}});
+                ASSERT_TRUE(fw.ok());
+                EXPECT_TRUE(ran);
+                EXPECT_EQ(fw.document(name)->doc, factory);
+                EXPECT_EQ(fw.document(name)->on_disk, factory);
+            }
+            std::string text;
+            ASSERT_TRUE(read_file(path, &text));
+            EXPECT_EQ(json_parse<Json>(text), factory);
+            ASSERT_TRUE(read_file(kept, &text));
+            EXPECT_EQ(text, bad);
+
+            // Damaged again: the copy kept first stays as it was, and no
+            // second one joins it.
+            ASSERT_EQ(write_file_atomic(path, "{\"cut\": "), 0);
+            {
+                Framework again(cfg(), {});
+                ASSERT_TRUE(again.ok());
+                EXPECT_EQ(again.document(name)->doc, factory);
+            }
+            ASSERT_TRUE(read_file(kept, &text));
+            EXPECT_EQ(text, bad);
+            // A good start leaves the kept copy alone too.
+            { Framework fine(cfg(), {}); }
+            EXPECT_TRUE(read_file(kept, &text));
+        }
+        unlink(kept.c_str());
+        ASSERT_EQ(write_file_atomic(path, good), 0);
     }
-    EXPECT_FALSE(ran); // neither the step nor its release
+    // A missing document is written anew, with nothing to keep aside.
+    ASSERT_EQ(unlink(file("osd_setup").c_str()), 0);
+    {
+        Framework fw(cfg(), {});
+        ASSERT_TRUE(fw.ok());
+        EXPECT_EQ(fw.document("osd_setup")->doc, json_parse<Json>(factory_document_text("osd_setup.json")));
+    }
+    std::string text;
+    EXPECT_TRUE(read_file(file("osd_setup"), &text));
+    EXPECT_FALSE(read_file(file("osd_setup") + ".damaged", &text));
 }
 
 // A Framework runs the steps it is given and no others: the construction
