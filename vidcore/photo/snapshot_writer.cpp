@@ -362,8 +362,18 @@ int snapshot_request(Framework &fw, int frames, int format, std::string *status)
             b.pending = 0;
         return r;
     }
-    const bool answered = b.cv.wait_for(lk, kBurstLimit, [&] { return b.results.count(ticket) != 0; });
-    std::string outcome = answered ? b.results[ticket] : std::string(ST_PARAM);
+    // The snapshot threads stopping meanwhile (the media core released)
+    // take the burst with them: not ready, and no wait for nothing.
+    const auto until = std::chrono::steady_clock::now() + kBurstLimit;
+    bool answered = false, stopped = false;
+    while (true) {
+        answered = b.results.count(ticket) != 0;
+        if (answered || stopped || std::chrono::steady_clock::now() >= until)
+            break;
+        b.cv.wait_for(lk, std::chrono::milliseconds(100));
+        stopped = !fw.snap_thread_run[0].load() || !fw.snap_thread_run[1].load();
+    }
+    std::string outcome = answered ? b.results[ticket] : std::string(stopped ? ST_NOT_READY : ST_PARAM);
     b.results.erase(ticket);
     if (!answered && b.pending == ticket)
         b.pending = 0;
