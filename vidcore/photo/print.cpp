@@ -8,7 +8,7 @@
 #include "cmdrun.h"
 #include "hostroot.h"
 #include "log.h"
-#include "storage_confine.h"
+#include "storage.h"
 
 #include <arpa/inet.h>
 #include <cctype>
