@@ -14,6 +14,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -115,6 +116,10 @@ class GuardedStream final : public httplib::Stream {
     bool cut() const { return cut_; }
     // Why, for the log ("" when it was not a limit of ours).
     const char *cut_reason() const { return cut_reason_; }
+    // The request's head had a line of the relay mark, whatever its value:
+    // the library drops a header line with an empty value, and a mark
+    // without one is a mark all the same.
+    bool relay_mark_seen() const { return relay_mark_; }
 
     // Waits for the first byte of the next request, at most `timeout`;
     // false when none came or the server is stopping.
@@ -141,6 +146,9 @@ class GuardedStream final : public httplib::Stream {
         head_bytes_ = 0;
         lines_ = 0;
         line_len_ = 0;
+        name_len_ = 0;
+        name_done_ = false;
+        relay_mark_ = false;
         body_bytes_ = 0;
         body_max_ = body_max_limit_;
     }
@@ -279,10 +287,14 @@ class GuardedStream final : public httplib::Stream {
             if (p[i] != '\n') {
                 last_ = p[i];
                 ++line_len_;
+                if (lines_ > 0)
+                    header_name(p[i]);
                 continue;
             }
             bool empty = line_len_ == 1 && last_ == '\r';
             line_len_ = 0;
+            name_len_ = 0;
+            name_done_ = false;
             if (lines_++ > 0 && empty) {
                 part_ = Part::Body;
                 body_start_ = Clock::now();
@@ -291,6 +303,22 @@ class GuardedStream final : public httplib::Stream {
             }
         }
     }
+
+    // Follows a header line's name up to its colon and notes the mark's.
+    void header_name(char c) {
+        if (name_done_)
+            return;
+        if (c != ':') {
+            if (name_len_ < sizeof name_)
+                name_[name_len_] = c;
+            ++name_len_;
+            return;
+        }
+        name_done_ = true;
+        if (name_len_ == sizeof kMarkName - 1 && strncasecmp(name_, kMarkName, name_len_) == 0)
+            relay_mark_ = true;
+    }
+    static constexpr char kMarkName[] = NET_RELAYED_HEADER;
 
     const socket_t sock_;
     const HttpGuardLimits &limits_;
@@ -312,6 +340,10 @@ class GuardedStream final : public httplib::Stream {
     size_t lines_ = 0;
     size_t line_len_ = 0;
     char last_ = 0;
+    char name_[32] = {};
+    size_t name_len_ = 0;
+    bool name_done_ = false;
+    bool relay_mark_ = false;
     Clock::time_point body_start_{};
     size_t body_bytes_ = 0;
     size_t body_max_ = 0;
@@ -355,6 +387,8 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
     // byte of it is read (the library would read it all to drop it), with
     // no "100 Continue" inviting it, and the reply says the connection ends.
     auto check_request = [this, &strm](httplib::Request &req) {
+        if (strm.relay_mark_seen() && !req.has_header(net_guard::kRelayedHeader))
+            req.headers.emplace(net_guard::kRelayedHeader, "");
         if (!req.has_header("Content-Length") ||
             req.get_header_value<uint64_t>("Content-Length") <= payload_max_length_)
             return;

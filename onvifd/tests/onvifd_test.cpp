@@ -570,12 +570,19 @@ TEST_F(OnvifdServer, AccountsAskForALogin) {
     EXPECT_NE(r.find("401"), std::string::npos) << r;
 }
 
+// A LAN client handed on by the web service, or a request the device
+// relays for someone (its mark of any value, an empty one too), is not the
+// device's own.
 TEST_F(OnvifdServer, CloseOnlyFromALocalCaller) {
     accounts("[]");
-    std::string r = http("GET /close HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 192.168.1.7\r\n\r\n");
-    EXPECT_NE(r.find("<html>ONVIF service is running</html>"), std::string::npos) << r;
-    EXPECT_EQ(onvifd_run, 1);
-    r = http("GET /other HTTP/1.1\r\nHost: x\r\n\r\n");
+    for (const char *line : {"X-Forwarded-For: 192.168.1.7", "X-Vidcore-Relayed: media-player", "X-Vidcore-Relayed:",
+                             "x-vidcore-RELAYED: \t "}) {
+        const std::string r = http(std::string("GET /close?x.ts HTTP/1.1\r\nHost: x\r\n") + line + "\r\n\r\n");
+        EXPECT_NE(r.find("<html>ONVIF service is running</html>"), std::string::npos) << line << "\n" << r;
+        EXPECT_EQ(onvifd_run, 1) << line;
+        onvifd_run = 1;
+    }
+    std::string r = http("GET /other HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_NE(r.find("<html>ONVIF service is running</html>"), std::string::npos) << r;
     r = http("GET /close HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_NE(r.find("<html>close close close</html>"), std::string::npos) << r;

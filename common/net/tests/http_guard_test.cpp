@@ -93,6 +93,9 @@ class Guard : public ::testing::Test {
         server_->Post("/echo", [](const httplib::Request &req, httplib::Response &res) {
             res.set_content("got " + std::to_string(req.body.size()), "text/plain");
         });
+        server_->Get("/local", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content(net_guard::request_is_local(req) ? "local" : "not local", "text/plain");
+        });
         port_ = server_->bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0);
         thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -404,6 +407,39 @@ TEST(StaticFolder, OnlyFilesForAnyoneInsideTheFolderAreServed) {
     serving.join();
     std::string out;
     e2e::run_program({"rm", "-rf", top}, &out);
+}
+
+// A relay mark read off the wire counts whatever its value: the library
+// drops a header line with none, and a mark with an empty value is one all
+// the same. Each request of a connection is judged by its own head.
+TEST_F(Guard, ARelayMarkOfAnyValueIsNotLocal) {
+    start(HttpGuardLimits{});
+    struct Case {
+        const char *name;
+        const char *line; // a header line, without its line end
+        const char *answer;
+    } cases[] = {
+        {"no mark", "X-Other: 1", "local"},
+        {"a mark", "X-Vidcore-Relayed: media-player", "not local"},
+        {"an empty mark", "X-Vidcore-Relayed:", "not local"},
+        {"a mark of blanks", "X-Vidcore-Relayed: \t ", "not local"},
+        {"a mark in other case", "x-VIDCORE-relayed:", "not local"},
+        {"a longer name", "X-Vidcore-Relayed-Not:", "local"},
+        {"the name as a value", "X-Other: X-Vidcore-Relayed:", "local"},
+    };
+    Client c(port_);
+    ASSERT_TRUE(c.ok());
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const size_t from = c.got().size();
+        ASSERT_TRUE(c.put(std::string("GET /local HTTP/1.1\r\nHost: x\r\n") + k.line + "\r\n\r\n"));
+        const std::string want = std::string("\r\n\r\n") + k.answer;
+        auto answered = [&] { return c.got().find(want, from) != std::string::npos; };
+        auto end = Clock::now() + std::chrono::milliseconds(e2e::scaled_ms(5000));
+        while (!answered() && !c.eof() && Clock::now() < end)
+            c.read_for(100);
+        EXPECT_TRUE(answered()) << c.got().substr(from);
+    }
 }
 
 // The device's own requests: a loopback peer, no relay mark, no address
