@@ -40,9 +40,13 @@ Json CurlReply::json() const {
 }
 
 CurlReply curl_post(int port, const std::string &path_query, const std::string &body) {
+    return curl_post_to("127.0.0.1", port, path_query, body);
+}
+
+CurlReply curl_post_to(const std::string &host, int port, const std::string &path_query, const std::string &body) {
     const std::vector<std::string> argv = {"curl",           "-sS", "-i", "--max-time", "60", "-X", "POST", "-H",
                                            "Content-Type: application/json", "--data-binary", body,
-                                           "http://127.0.0.1:" + std::to_string(port) + path_query};
+                                           "http://" + host + ":" + std::to_string(port) + path_query};
     std::string out;
     CurlReply r;
     if (run_program(argv, &out, {}, 90000) != 0 || out.compare(0, 5, "HTTP/") != 0)

@@ -29,6 +29,9 @@ struct CurlReply {
 // POSTs body (sent as it is, also when empty) with curl to
 // 127.0.0.1:port<path_query>.
 CurlReply curl_post(int port, const std::string &path_query, const std::string &body);
+// The same to host:port, from the address curl's connection takes there: a
+// test's address on `lo` (add_lo_addresses) is a LAN host's.
+CurlReply curl_post_to(const std::string &host, int port, const std::string &path_query, const std::string &body);
 
 // The whole text of a file; "" when it cannot be read.
 std::string slurp(const std::string &path);

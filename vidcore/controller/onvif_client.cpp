@@ -5,6 +5,7 @@
 
 #include "api_options.h"
 #include "controller.h"
+#include "local_request.h"
 #include "log.h"
 #include "hostroot.h"
 
@@ -87,6 +88,19 @@ struct soap *Onvif_soap_new(int timeout) {
     struct soap *soap = soap_new2(SOAP_C_UTFSTRING, SOAP_C_UTFSTRING);
     if (!soap)
         return nullptr;
+    // Every address a call goes to is the camera's (its device service, and
+    // the service addresses it names, which may be any), so each call
+    // carries the relay mark: none reaches a loopback-only route as the
+    // device's own. The library sends its extra header with one post and
+    // then forgets it: each post of a context (a digest login's second one
+    // too) is given it again.
+    static const auto library_post = soap->fpost;
+    soap->fpost = [](struct soap *s, const char *endpoint, const char *host, int port, const char *path,
+                     const char *action, ULONG64 count) {
+        static const std::string mark = net_guard::relay_mark_line("onvif-client");
+        s->http_extra_header = mark.c_str();
+        return library_post(s, endpoint, host, port, path, action, count);
+    };
     soap_set_namespaces(soap, onvif_client_namespaces);
     soap->recv_timeout = timeout;
     soap->send_timeout = timeout;

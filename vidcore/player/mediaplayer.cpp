@@ -10,6 +10,7 @@
 #include "board.h"
 #include "framework.h"
 #include "global_params.h"
+#include "local_request.h"
 #include "log.h"
 #include "media.h"
 #include "player.h"
@@ -415,8 +416,21 @@ int interrupt_callback(void *opaque) {
 namespace {
 
 // Protocols a stored URL or its playlist may reach: never a local file, a
-// pipe or a concatenation of such.
-const char *kUrlProtocols = "rtsp,rtp,rtmp,rtmps,srt,http,https,hls,tcp,udp,tls,crypto,httpproxy";
+// pipe or a concatenation of such. Nor the "hls+" protocol, which fetches
+// its play lists and segments without the request headers it was given:
+// the HLS demuxer plays the same lists over http and https.
+const char *kUrlProtocols = "rtsp,rtp,rtmp,rtmps,srt,http,https,tcp,udp,tls,crypto,httpproxy";
+
+// Every address a player opens came from outside (a play list, a camera,
+// a user's setting), and so does whatever the stream names in turn: each
+// HTTP request carries the relay mark, so that none reaches a loopback-only
+// route as the device's own. The http protocol sends these headers with
+// each request, its redirects' too, and the HLS demuxer hands them on to
+// every play list, key and segment it fetches.
+const std::string &relay_mark_headers() {
+    static const std::string headers = net_guard::relay_mark_line("media-player") + "\r\n";
+    return headers;
+}
 
 // What the connect and the probe of an open found: the demuxer, or the
 // open's failure code.
@@ -464,6 +478,7 @@ ProbedInput probe_source(mediaplayer_ctx *p, bool restart) {
         if (pr == "rtsp" || pr == "rtsps")
             av_dict_set(&opts, "timeout", "3000000", 0);
         av_dict_set(&opts, "protocol_whitelist", kUrlProtocols, 0);
+        av_dict_set(&opts, "headers", relay_mark_headers().c_str(), 0);
     } else if (source.file) {
         in.net_delay = 0;
         av_dict_set(&opts, "protocol_whitelist", "file", 0);

@@ -222,6 +222,8 @@ TEST(OnvifClient, LoginModes) {
         EXPECT_FALSE(has(out, "pw-never-shown"));
     }
     // Mode 2: the digest retry after a challenge, and no login without one.
+    // Every post carries the relay mark, the retry too: the camera's
+    // addresses are outside ones.
     {
         CannedOnvif cam;
         cam.answer("GetDeviceInformation", {K::digest, ""});
@@ -232,8 +234,10 @@ TEST(OnvifClient, LoginModes) {
         EXPECT_FALSE(has(r[0].head, "Authorization"));
         EXPECT_TRUE(has(r[1].head, "Authorization: Digest")) << r[1].head;
         EXPECT_TRUE(has(r[1].head, "username=\"admin\"")) << r[1].head;
-        for (const auto &one : r)
+        for (const auto &one : r) {
             EXPECT_FALSE(has(one.head + one.body, "pw-never-shown"));
+            EXPECT_TRUE(has(one.head, "\r\nX-Vidcore-Relayed: onvif-client\r\n")) << one.head;
+        }
         for (size_t i = 2; i < r.size(); ++i)
             EXPECT_FALSE(has(r[i].head, "Authorization")) << r[i].operation;
     }
