@@ -241,9 +241,9 @@ int key_length_of(const Json &o) {
 }
 
 void streams_from_settings(SrtCoreSettings *s, const Json &video, const Json &audio) {
-    Json venc = member(video, "venc");
+    const Json venc = member(video, "venc");
     if (!venc.is_array() && !venc.is_null())
-        venc.at(0); // raises the library's type error 305 for the wrong type
+        (void)venc[0]; // the library's type error 305: a numeric index on a value that is not a list
     int vcodec = member(member(venc.is_array() && !venc.empty() ? venc[0] : Json(), "codec"), "selected_id").get<int>();
     int acodec = member(member(audio, "codec"), "selected_id").get<int>();
     s->video_codec = vcodec == 0 ? 2 : vcodec == 1 ? 3 : 0;
@@ -257,10 +257,16 @@ int srtcore_Init() {
         return 0;
     LOGD("run srtcore_Init \n");
     std::lock_guard<std::mutex> lk(g_service_feed_mu);
+    LOGD("malloc srtcore_videobuf \n");
     g_service_readbuf.assign(kServiceFrameBufSize, 0);
+    LOGD("ringbuffer_create rb_video \n");
     g_service_ring = ringbuf_create(kServiceRingSize, "video for srtcore streams");
+    // The lines keep the words the device's logs have always shown, though
+    // the thread is now joined by srtcore_Exit rather than left detached.
+    LOGD("detach srtcore_data_send_thr \n");
     g_service_run = true;
     g_send_thread = std::thread(send_thread);
+    LOGD("detach srtcore_data_send_thr \n");
     g_initialised = true;
     LOGD("run srtcore_Init success! \n");
     return 0;
@@ -279,11 +285,15 @@ int srtcore_Exit() {
     if (g_send_thread.joinable())
         g_send_thread.join();
     std::lock_guard<std::mutex> lk(g_service_feed_mu);
+    if (!g_service_readbuf.empty()) {
+        std::vector<uint8_t>().swap(g_service_readbuf);
+        LOGD("free srtcore_videobuf success \n");
+    }
     if (g_service_ring) {
         ringbuf_free(g_service_ring);
         g_service_ring = nullptr;
+        LOGD("ringbuffer_destroy rb_video success \n");
     }
-    std::vector<uint8_t>().swap(g_service_readbuf);
     LOGD("srtcore_Exit success \n");
     return 0;
 }

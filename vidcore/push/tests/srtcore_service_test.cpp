@@ -4,11 +4,13 @@
 #include "push.h"
 
 #include "child.h"
+#include "log.h"
 #include "media.h"
 #include "media_helpers.h"
 #include "ports.h"
 #include "srt_peers.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -30,12 +32,13 @@ Json publish_entry() {
                 {"streamId", "cam"},         {"letency_ms", 300}};
 }
 
-// What a reader makes of one changed input: the fields it fills, or that it
-// raises the library's type error.
+// What a reader makes of one changed input: the fields it fills, or the
+// library's type error it raises (302 a member of the wrong type or none,
+// 305 a numeric index on what is not a list; 0 none).
 struct ReaderCase {
     const char *name;
     std::function<int(SrtCoreSettings *)> read;
-    bool throws;
+    int error;
     int port, pbkeylen, latency, video_codec, audio_enabled;
     const char *passphrase;
 };
@@ -52,42 +55,54 @@ TEST(SrtCoreService, SettingsReaders) {
     const ReaderCase cases[] = {
         {"publish, optional members absent",
          [&](SrtCoreSettings *s) { return srtcore_settings_from_publish_json(s, publish_entry(), video_doc(0), audio_doc(0)); },
-         false, 9000, 32, 300, 2, 1, ""},
+         0, 9000, 32, 300, 2, 1, ""},
         {"publish, H.265 and no AAC",
          [&](SrtCoreSettings *s) {
              return srtcore_settings_from_publish_json(s, with(with(publish_entry(), "passphrase", "0123456789"), "key_length", 16),
                                                        video_doc(1), audio_doc(2));
          },
-         false, 9000, 16, 300, 3, 0, "0123456789"},
+         0, 9000, 16, 300, 3, 0, "0123456789"},
         {"publish without letency_ms",
          [&](SrtCoreSettings *s) { return srtcore_settings_from_publish_json(s, with(publish_entry(), "letency_ms", nullptr), video_doc(0), audio_doc(0)); },
-         true, 0, 0, 0, 0, 0, ""},
+         302, 0, 0, 0, 0, 0, ""},
         {"publish with a text port",
          [&](SrtCoreSettings *s) { return srtcore_settings_from_publish_json(s, with(publish_entry(), "port", "9000"), video_doc(0), audio_doc(0)); },
-         true, 0, 0, 0, 0, 0, ""},
+         302, 0, 0, 0, 0, 0, ""},
         {"publish with a venc that is text",
          [&](SrtCoreSettings *s) { return srtcore_settings_from_publish_json(s, publish_entry(), Json{{"venc", "x"}}, audio_doc(0)); },
-         true, 0, 0, 0, 0, 0, ""},
+         305, 0, 0, 0, 0, 0, ""},
+        {"publish with a venc that is an object",
+         [&](SrtCoreSettings *s) { return srtcore_settings_from_publish_json(s, publish_entry(), Json{{"venc", {{"codec", 0}}}}, audio_doc(0)); },
+         305, 0, 0, 0, 0, 0, ""},
+        {"publish with a video document without venc",
+         [&](SrtCoreSettings *s) { return srtcore_settings_from_publish_json(s, publish_entry(), Json::object(), audio_doc(0)); },
+         302, 0, 0, 0, 0, 0, ""},
         {"server section, defaults",
-         [&](SrtCoreSettings *s) { return srtcore_settings_from_server_json(s, server); }, false, 9001, 32, 0, 0, 0, ""},
+         [&](SrtCoreSettings *s) { return srtcore_settings_from_server_json(s, server); }, 0, 9001, 32, 0, 0, 0, ""},
         {"server section, the API's key_length wins over pbkeylen",
          [&](SrtCoreSettings *s) {
              return srtcore_settings_from_server_json(s, with(with(with(server, "key_length", 16), "pbkeylen", 24), "letency_ms", 250));
          },
-         false, 9001, 16, 250, 0, 0, ""},
+         0, 9001, 16, 250, 0, 0, ""},
         {"server section, pbkeylen alone",
-         [&](SrtCoreSettings *s) { return srtcore_settings_from_server_json(s, with(server, "pbkeylen", 24)); }, false, 9001, 24, 0, 0, 0, ""},
+         [&](SrtCoreSettings *s) { return srtcore_settings_from_server_json(s, with(server, "pbkeylen", 24)); }, 0, 9001, 24, 0, 0, 0, ""},
         {"server section without streamId",
-         [&](SrtCoreSettings *s) { return srtcore_settings_from_server_json(s, with(server, "streamId", nullptr)); }, true, 0, 0, 0, 0, 0, ""},
+         [&](SrtCoreSettings *s) { return srtcore_settings_from_server_json(s, with(server, "streamId", nullptr)); }, 302, 0, 0, 0, 0, 0, ""},
         {"listener element with the stream settings",
          [&](SrtCoreSettings *s) { return srtcore_settings_from_srt_servers_json(s, with(server, "key_length", 16), video_doc(1), audio_doc(0)); },
-         false, 9001, 16, 0, 3, 1, ""},
+         0, 9001, 16, 0, 3, 1, ""},
     };
     for (const ReaderCase &c : cases) {
         SCOPED_TRACE(c.name);
         SrtCoreSettings s{};
-        if (c.throws) {
-            EXPECT_THROW(c.read(&s), nlohmann::json::type_error);
+        if (c.error) {
+            int raised = 0;
+            try {
+                c.read(&s);
+            } catch (const nlohmann::json::type_error &e) {
+                raised = e.id;
+            }
+            EXPECT_EQ(raised, c.error);
             continue;
         }
         ASSERT_EQ(c.read(&s), 0);
@@ -340,6 +355,35 @@ TEST(SrtCoreService, ListenerFollowsTheRunningCodecs) {
     EXPECT_EQ(srtcore_follow_codecs(3, 1), 0); // H.265 now
     EXPECT_TRUE(wait_until_ms([&] { return player.read(&msg, 100) < 0; }, 5000));
     EXPECT_EQ(srtcore_listener_wait_pull_uninit(), 0);
+}
+
+// The data path's start and stop say each step in the device's debug log;
+// a second start says nothing.
+TEST(SrtCoreService, StartAndStopLogTheirSteps) {
+    log_set_save(1);
+    log_buffer_clear();
+    ASSERT_EQ(srtcore_Init(), 0);
+    ASSERT_EQ(srtcore_Init(), 0);
+    ASSERT_EQ(srtcore_Exit(), 0);
+    const std::string buffer = log_buffer_snapshot();
+    log_set_save(0);
+    std::vector<std::string> lines;
+    std::istringstream in(buffer);
+    for (std::string line; std::getline(in, line);) {
+        const size_t text = line.find("] ");
+        if (line.rfind("DBG[", 0) == 0 && text != std::string::npos)
+            lines.push_back(line.substr(text + 2));
+    }
+    const std::vector<std::string> want = {
+        "run srtcore_Init ",       "malloc srtcore_videobuf ",        "ringbuffer_create rb_video ",
+        "detach srtcore_data_send_thr ", "detach srtcore_data_send_thr ", "run srtcore_Init success! ",
+        "run srtcore_Exit ",       "srtcore_data_send_thr exit OK ",  "free srtcore_videobuf success ",
+        "ringbuffer_destroy rb_video success ", "srtcore_Exit success "};
+    std::vector<std::string> seen;
+    for (const std::string &l : lines)
+        if (std::find(want.begin(), want.end(), l) != want.end())
+            seen.push_back(l);
+    EXPECT_EQ(seen, want) << buffer;
 }
 
 // Start and stop of the data path while the distributor feeds it: the feed
