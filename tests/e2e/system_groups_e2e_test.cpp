@@ -86,10 +86,12 @@ TEST(SystemGroupsE2E, GroupsAnswerAndStoreAsAsked) {
          nullptr},
         {"no data", "setinfo", req("sys_attr", "set_sys_attr_info"), kThrown, nullptr},
         {"a language with default", "setinfo",
-         req("sys_attr", "set_sys_attr_info", {{"language_id", 2}, {"default", 0}}), kOk, nullptr},
-        {"a language without default", "setinfo", req("sys_attr", "set_sys_attr_info", {{"language_id", 3}}), kOk,
+         req("sys_attr", "set_sys_attr_info", {{"language_id", 0}, {"default", 0}}), kOk, nullptr},
+        {"a language without default", "setinfo", req("sys_attr", "set_sys_attr_info", {{"language_id", 1}}), kOk,
          nullptr},
-        {"the language", "getinfo", req("sys_language", "get_sys_language_info"), kOk, at("language_id", 3)},
+        {"a language there is none of", "setinfo", req("sys_attr", "set_sys_attr_info", {{"language_id", 3}}),
+         kError, nullptr},
+        {"the language", "getinfo", req("sys_language", "get_sys_language_info"), kOk, at("language_id", 1)},
         {"unknown language opt", "getinfo", req("sys_language", "no_such"), kError, nullptr},
         {"a panel version without its key", "setinfo",
          req("sys_attr", "set_kbd_panel_version", {{"kbd_panel_version", "2.0"}}), kOk, nullptr},
@@ -109,7 +111,7 @@ TEST(SystemGroupsE2E, GroupsAnswerAndStoreAsAsked) {
          kOk, nullptr},
         {"stored", "getinfo", req("remote_ctrl", "get_remote_crtl_info"), kOk, at("addr", 4)},
         {"remote address as text", "setinfo",
-         req("remote_ctrl", "set_remote_crtl_addr", {{"remote_ctrl_addr", "2"}}), kThrown, nullptr},
+         req("remote_ctrl", "set_remote_crtl_addr", {{"remote_ctrl_addr", "2"}}), kError, nullptr},
         {"unknown remote opt", "setinfo", req("remote_ctrl", "no_such"), kOk, nullptr},
         {"only the colour", "setinfo", req("tally_led", "set_tally_led_info", {{"color_id", 2}}), kOk, nullptr},
         {"the mode kept", "getinfo", req("tally_led", "get_tally_led_info"), kOk,
@@ -160,14 +162,14 @@ TEST(SystemGroupsE2E, GroupsAnswerAndStoreAsAsked) {
 
     const Json sys = dev.read_doc("system_setup");
     EXPECT_EQ(sys["sys_attr"]["device_name"], "PTZ-Camera");
-    EXPECT_EQ(sys["sys_attr"]["language_id"], 3);
+    EXPECT_EQ(sys["sys_attr"]["language_id"], 1);
     EXPECT_FALSE(sys["sys_attr"].contains("kbd_panel_version"));
     EXPECT_EQ(sys["location"]["city"], "Oslo");
     EXPECT_EQ(sys["ui_layout"], Json({{"tiles", {1, 2}}}));
     EXPECT_EQ(sys["remote_ctrl"]["addr"], 4);
     EXPECT_EQ(sys["log_save_enable"], 0);
     EXPECT_EQ(sys["fan"]["mode"], 2);
-    EXPECT_EQ(Json::parse(e2e::slurp(dev.root() + "/mnt/hardware/hardware.json"), nullptr, false).value("language_id", 0), 2);
+    EXPECT_EQ(Json::parse(e2e::slurp(dev.root() + "/mnt/hardware/hardware.json"), nullptr, false).value("language_id", 1), 0);
     EXPECT_EQ(dev.stop(), 0);
 }
 

@@ -100,7 +100,10 @@ bool keep_device_secrets(Json &req) {
 
 Json &section(Json &doc, const char *key) { return doc[key]; }
 
-int data_int(const Json &req, const char *key) { return req.at("data").at(key).get<int>(); }
+// A request's integer member (an id, a type, a mode) by the one rule:
+// another type, a fraction or a number past an int is the library's type
+// error, which the entry answers, before anything changes.
+int data_int(const Json &req, const char *key) { return api_member_needed(req.at("data"), key); }
 
 int fail(Json &reply, const char *rsp, const char *status) {
     reply_set(reply, rsp, status);

@@ -2,6 +2,7 @@
 // LAN search and the online monitor.
 #include "device_list.h"
 
+#include "api_entry.h"
 #include "ctrl_list.h"
 #include "ctrl_peers.h"
 #include "group_list.h"
@@ -13,6 +14,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -582,22 +584,28 @@ int DeviceList_Add(const Json &req, Json &device_list) {
         if (name.size() > kCtrlNameMax)
             return -3;
     }
-    const int add_type = req["add_type"].get<int>();
+    // The integers by the one rule: a fraction or a boolean would go into
+    // the record cut to an integer and into the stored entry as it came.
+    const std::optional<int> add_type = api_member_within(req, "add_type", INT_MIN, INT_MAX);
+    const std::optional<int> protocol_type = api_member_within(req, "protocol_type", INT_MIN, INT_MAX);
+    if (!add_type || !protocol_type)
+        return -3;
     std::unique_ptr<DEVICE_INFO> d = new_record();
     d->cam_id = 1;
-    if (add_type == 1) {
-        if (!req.contains("cam_id"))
+    if (*add_type == 1) {
+        const std::optional<int> cam = api_member_within(req, "cam_id", INT_MIN, INT_MAX);
+        if (!cam)
             return -3;
-        d->cam_id = req["cam_id"].get<int>();
+        d->cam_id = *cam;
     }
     // The list writes a slot in full only for the type the request path
     // can name: a record of type 2 would carry cam_id 1 and overwrite it.
-    if (add_type != 0 && add_type != 1)
+    if (*add_type != 0 && *add_type != 1)
         return -1;
     put_text(d->name, name);
-    d->protocol_type = req["protocol_type"].get<int>();
+    d->protocol_type = *protocol_type;
     Json entry = Json::object();
-    entry["protocol_type"] = req["protocol_type"];
+    entry["protocol_type"] = *protocol_type;
     if (nm != req.end())
         entry["name"] = *nm;
     Json stored;
@@ -609,7 +617,7 @@ int DeviceList_Add(const Json &req, Json &device_list) {
     bool was_empty = false;
     {
         std::lock_guard<std::mutex> lk(t.mu);
-        if (place_locked(t, *d, add_type == 0, &was_empty) < 0)
+        if (place_locked(t, *d, *add_type == 0, &was_empty) < 0)
             return -1;
         *d = t.slots[d->cam_id - 1];
     }
@@ -628,17 +636,21 @@ int DeviceList_Modify(const Json &req, Json &device_list) {
     const std::string name = req["name"].get<std::string>();
     if (name.size() > kCtrlNameMax)
         return -3;
-    const int cam = req["cam_id"].get<int>();
+    const std::optional<int> given_cam = api_member_within(req, "cam_id", INT_MIN, INT_MAX);
+    const std::optional<int> protocol_type = api_member_within(req, "protocol_type", INT_MIN, INT_MAX);
+    if (!given_cam || !protocol_type)
+        return -3;
+    const int cam = *given_cam;
     Json entry = Json::object();
-    entry["protocol_type"] = req["protocol_type"];
+    entry["protocol_type"] = *protocol_type;
     entry["name"] = req["name"];
-    entry["cam_id"] = req["cam_id"];
+    entry["cam_id"] = cam;
     std::unique_ptr<DEVICE_INFO> old = new_record();
     DeviceList_Get(cam, old.get());
     std::unique_ptr<DEVICE_INFO> d = new_record();
     d->cam_id = cam;
     put_text(d->name, name);
-    d->protocol_type = req["protocol_type"].get<int>();
+    d->protocol_type = *protocol_type;
     Json stored;
     if (read_protocol_object(req, *d, stored, old.get(), true) < 0)
         return -3;

@@ -3,10 +3,12 @@
 // change (the device list's lock, a leaf, may be taken under it).
 #include "group_list.h"
 
+#include "api_entry.h"
 #include "ctrl_list.h"
 #include "device_list.h"
 #include "log.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -225,7 +227,12 @@ int GroupList_Add(const Json &data, Json &group_list) {
     Json group = {{"group_id", 0}, {"name", "Group"}, {"dev_list", Json::array()}};
     if (!data.is_object() || !data.contains("add_type"))
         return -3;
-    const int add_type = data["add_type"].get<int>();
+    // The integers by the one rule: a fraction or a boolean would go into
+    // the record cut to an integer and into the stored group as it came.
+    const std::optional<int> given_type = api_member_within(data, "add_type", INT_MIN, INT_MAX);
+    if (!given_type)
+        return -3;
+    const int add_type = *given_type;
     auto nm = data.find("name");
     if (nm != data.end()) {
         std::string name = nm->get<std::string>();
@@ -236,16 +243,21 @@ int GroupList_Add(const Json &data, Json &group_list) {
     CL_GROUP_INFO rec{};
     rec.group_id = 1;
     if (add_type == 1) {
-        if (!data.contains("group_id"))
+        const std::optional<int> id = api_member_within(data, "group_id", INT_MIN, INT_MAX);
+        if (!id)
             return -3;
-        rec.group_id = data["group_id"].get<int>();
+        rec.group_id = *id;
     }
     set_name(rec, group["name"].get<std::string>());
     auto dl = data.find("dev_list");
     if (dl != data.end() && !dl->is_null()) {
         bool seen[4] = {};
         for (const Json &m : *dl) {
-            const int pos = m.at("group_dev_id").get<int>(), cam = m.at("cam_id").get<int>();
+            const std::optional<int> given_pos = api_member_within(m, "group_dev_id", INT_MIN, INT_MAX);
+            const std::optional<int> given_cam = api_member_within(m, "cam_id", INT_MIN, INT_MAX);
+            if (!given_pos || !given_cam)
+                return -3;
+            const int pos = *given_pos, cam = *given_cam;
             if (!valid_pos(pos) || seen[pos - 1])
                 return -3;
             seen[pos - 1] = true;

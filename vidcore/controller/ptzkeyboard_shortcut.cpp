@@ -3,12 +3,14 @@
 // the table.
 #include "ptzkeyboard_shortcut.h"
 
+#include "api_entry.h"
 #include "ctrl_list.h"
 #include "ctrl_peers.h"
 #include "kb_api_req_custom.h"
 #include "kb_peers.h"
 #include "kb_visca_custom.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -70,18 +72,10 @@ void standby_toggle() {
 } // namespace
 
 bool json_get_int32(const Json &v, int32_t &out) {
-    if (v.is_number_unsigned()) {
-        if (v.get<uint64_t>() > 2147483647u)
-            return false;
-    } else if (v.is_number_integer()) {
-        const int64_t i = v.get<int64_t>();
-        if (i < INT32_MIN || i > INT32_MAX)
-            return false;
-    } else {
-        return false;
-    }
-    out = v.get<int32_t>();
-    return true;
+    const std::optional<int> n = api_int_within(v, INT32_MIN, INT32_MAX);
+    if (n)
+        out = *n;
+    return n.has_value();
 }
 
 int ptzkeyboard_config_load(const Json &setup) {

@@ -14,8 +14,9 @@ struct ShortcutItem {
     int32_t func_general_id; // meaning by func_type
 };
 
-// The integer rule of the keyboard settings: a JSON integer within the
-// signed 32-bit range (no float, bool, string or null).
+// The integer rule of the keyboard settings: the API's one integer reader
+// (api_int_within) over the signed 32-bit range, so no float, bool, string
+// or null.
 bool json_get_int32(const Json &v, int32_t &out);
 
 // Fills the table from "shortcut_list" and the custom VISCA commands from

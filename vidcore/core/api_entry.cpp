@@ -84,6 +84,58 @@ int api_int_member(const Json &j, const char *key, int dflt) {
     return it != j.end() && it->is_number_integer() ? it->get<int>() : dflt;
 }
 
+std::optional<int> api_int_within(const Json &v, int lo, int hi, ApiBools bools) {
+    long long n = 0;
+    if (v.is_boolean() && bools == ApiBools::as_0_1) {
+        n = v.get<bool>() ? 1 : 0;
+    } else if (v.is_number_unsigned()) {
+        // Compared as it came: one past the signed range must not wrap.
+        const unsigned long long u = v.get<unsigned long long>();
+        if (hi < 0 || u > static_cast<unsigned long long>(hi))
+            return std::nullopt;
+        n = static_cast<long long>(u);
+    } else if (v.is_number_integer()) {
+        n = v.get<long long>();
+    } else {
+        return std::nullopt;
+    }
+    if (n < lo || n > hi)
+        return std::nullopt;
+    return static_cast<int>(n);
+}
+
+std::optional<int> api_member_within(const Json &obj, const char *key, int lo, int hi, ApiBools bools) {
+    if (!obj.is_object())
+        return std::nullopt;
+    auto it = obj.find(key);
+    return it == obj.end() ? std::nullopt : api_int_within(*it, lo, hi, bools);
+}
+
+std::optional<int> api_data_within(const Json &req, const char *key, int lo, int hi, ApiBools bools) {
+    auto data = req.find("data");
+    return data == req.end() ? std::nullopt : api_member_within(*data, key, lo, hi, bools);
+}
+
+namespace {
+[[noreturn]] void throw_not_within(const std::string &what, int lo, int hi) {
+    throw Json::type_error::create(302, what + " must be an integer from " + std::to_string(lo) + " to " +
+                                            std::to_string(hi),
+                                   nullptr);
+}
+} // namespace
+
+int api_int_needed(const Json &v, int lo, int hi, ApiBools bools) {
+    if (std::optional<int> n = api_int_within(v, lo, hi, bools))
+        return *n;
+    throw_not_within("the value", lo, hi);
+}
+
+int api_member_needed(const Json &obj, const char *key, int lo, int hi, ApiBools bools) {
+    if (std::optional<int> n = api_member_within(obj, key, lo, hi, bools))
+        return *n;
+    throw_not_within(std::string("\"") + key + "\"", lo, hi);
+}
+
 int api_save_after(Framework &fw, DocId id, Json &reply, int r) {
     if (fw.save_setup(id) != 0 && r == 0) {
         reply_set(reply, RSP_SAVE_FAILED, ST_SAVE_FAILED);

@@ -8,9 +8,11 @@
 #include "framework.h"
 #include "local_request.h"
 
+#include <climits>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // Parses the body and requires "group", takes `lock` (none when null),
@@ -61,6 +63,30 @@ void api_set_need_params(Json &reply, const char *example);
 std::string api_group_of(const Json &req);
 // An integer member, or dflt when it is missing or not an integer.
 int api_int_member(const Json &j, const char *key, int dflt);
+
+// How a setter's integer takes true and false: refused, or, where the
+// setting's callers send a switch as a boolean, as 1 and 0.
+enum class ApiBools { refused, as_0_1 };
+// The one reading of an integer that a setter stores (an enumeration, an
+// id, a mode, a switch): a JSON integer within [lo, hi]. Another type, a
+// fraction, or a number outside the range is none, to be refused before
+// anything is stored; the library's own get<int>() would take 0.5 as 0,
+// true as 1 and 4294967297 as 1.
+std::optional<int> api_int_within(const Json &v, int lo, int hi, ApiBools bools = ApiBools::refused);
+// The same of member `key` of `obj`; none when obj is no object or has no
+// such member.
+std::optional<int> api_member_within(const Json &obj, const char *key, int lo, int hi,
+                                     ApiBools bools = ApiBools::refused);
+// The same of member `key` of the request's "data".
+std::optional<int> api_data_within(const Json &req, const char *key, int lo, int hi,
+                                   ApiBools bools = ApiBools::refused);
+// api_int_within and api_member_within for the setters whose refusal is
+// the entry's exception reply ("00003"): the JSON library's type error when
+// there is none. Without a range they take any int, for a group whose own
+// check of the value follows with its own answer.
+int api_int_needed(const Json &v, int lo = INT_MIN, int hi = INT_MAX, ApiBools bools = ApiBools::refused);
+int api_member_needed(const Json &obj, const char *key, int lo = INT_MIN, int hi = INT_MAX,
+                      ApiBools bools = ApiBools::refused);
 // The save after a handler that returned r: a failed save turns a success
 // into "save failed" (the document is then back to the file's content); a
 // handler's own failure keeps its answer.

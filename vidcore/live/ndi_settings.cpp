@@ -2,6 +2,7 @@
 // the NDI switch, which retunes the encoders for NDI.
 #include "live.h"
 
+#include "api_entry.h"
 #include "api_options.h"
 #include "framework.h"
 #include "global_params.h"
@@ -9,6 +10,7 @@
 
 #include "../media/media.h"
 
+#include <climits>
 #include <string>
 
 namespace {
@@ -71,25 +73,39 @@ NdiSenderSettings stored_settings(const Json &doc) {
 
 // set_ndi_info: -1 (with the reply's text) for a mode outside 0..3.
 int ndi_setup_modify(Framework &fw, Json data, Json &reply) {
-    // The request is a copy: a missing key reads as null and is answered
-    // with the library's type error, before anything is written.
-    int mode_id = data["mode_id"].get<int>();
-    if (unsigned(mode_id) > 3u) {
+    // The request is a copy: a missing text reads as null and is answered
+    // with the library's type error, before anything is written. The
+    // integers are read by the one rule: a missing one, another type, a
+    // fraction or a number past its range is the parameter error; an
+    // integer mode the sender has not keeps the mode's own answer.
+    const std::optional<int> mode_id = api_member_within(data, "mode_id", INT_MIN, INT_MAX);
+    Json &mc = data["multicast"];
+    const std::optional<int> ttl = api_member_within(mc, "ttl", 0, 255);
+    // The multicast switch is on for 1 only; it is stored as a boolean, as
+    // it is answered, and may come back so.
+    const std::optional<int> enable = api_member_within(mc, "enable", INT_MIN, INT_MAX, ApiBools::as_0_1);
+    const std::optional<int> discovery_enable =
+        data.is_object() && data.contains("discovery_enable")
+            ? api_member_within(data, "discovery_enable", INT_MIN, INT_MAX)
+            : 0;
+    if (!mode_id || !ttl || !enable || !discovery_enable) {
+        reply_set(reply, "error", ST_PARAM);
+        return -1;
+    }
+    if (unsigned(*mode_id) > 3u) {
         reply["rsp"] = kInvalidMode;
         return -1;
     }
     NdiSenderSettings want;
-    want.mode_id = mode_id;
+    want.mode_id = *mode_id;
     want.machinename = data["machinename"].get<std::string>();
     want.groups = data["groups"].get<std::string>();
-    Json &mc = data["multicast"];
-    want.ttl = mc["ttl"].get<int>();
-    want.enable = mc["enable"].get<int>();
+    want.ttl = *ttl;
+    want.enable = *enable;
     want.netmask = mc["netmask"].get<std::string>();
     want.netprefix = mc["netprefix"].get<std::string>();
+    want.discovery_enable = *discovery_enable;
     if (data.is_object()) {
-        if (data.contains("discovery_enable"))
-            want.discovery_enable = data["discovery_enable"].get<int>();
         if (data.contains("discovery"))
             want.discovery = data["discovery"].get<std::string>();
         if (data.contains("ips"))
@@ -177,7 +193,13 @@ bool encoder_needs_rebuild(const Json &venc, int mode_id) {
 }
 
 int ndi_switch(Framework &fw, Json &req, Json &reply) {
-    int sw = req["data"]["switch"].get<int>();
+    // Any integer: one other than 0 and 1 changes nothing.
+    const std::optional<int> given = api_data_within(req, "switch", INT_MIN, INT_MAX);
+    if (!given) {
+        reply_set(reply, "error", ST_PARAM);
+        return -1;
+    }
+    const int sw = *given;
     NdiEncodeParams params;
     {
         std::lock_guard<std::recursive_mutex> lk(fw.document(DOC_NDI).guard);

@@ -3,6 +3,7 @@
 // action, and reported to the status readers (/stream getinfo, /dashboard).
 #include "live.h"
 
+#include "api_entry.h"
 #include "api_options.h"
 #include "framework.h"
 #include "global_params.h"
@@ -239,8 +240,12 @@ Json youtube_of(const Json &data) {
 
 // The SRT core members of add and edit, with their bounds. Each returns
 // false after answering the refusal.
+// The latency, as every integer a request here brings, is read by the one
+// rule (api_int_needed, api_member_needed): another type, a fraction or a
+// number outside the member's range raises the library's type error, which
+// the entry answers with its "00003", before anything is stored.
 bool latency_ok(const Json &v, Json &reply) {
-    int ms = v.get<int>();
+    const int ms = api_int_needed(v);
     if (ms < 200 || ms > 1500) {
         set_error(reply, "The letency_ms is invalid.", "00011");
         return false;
@@ -340,7 +345,7 @@ int add_publish_info(Framework &fw, Json &req, Json &reply) {
         }
     } else if (protocol == "SRT_Caller" || protocol == "SRT_Rendezvous") {
         e["hostname"] = text_of(data, "hostname");
-        e["port"] = data.at("port").get<int>();
+        e["port"] = api_member_needed(data, "port", 1, 65535);
         if (!latency_ok(data.at("letency_ms"), reply))
             return -1;
         e["letency_ms"] = data["letency_ms"].get<int>();
@@ -349,7 +354,7 @@ int add_publish_info(Framework &fw, Json &req, Json &reply) {
         if (!passphrase_ok(pass, reply))
             return -1;
         e["passphrase"] = pass;
-        int key_length = data.contains("key_length") ? data.at("key_length").get<int>() : 32;
+        const int key_length = data.contains("key_length") ? api_member_needed(data, "key_length") : 32;
         if (!key_length_ok(key_length, reply))
             return -1;
         e["key_length"] = key_length;
@@ -395,7 +400,7 @@ bool edit_srtcore(Json &e, const Json &data, Json &reply) {
     if (data.contains("hostname"))
         e["hostname"] = text_of(data, "hostname");
     if (data.contains("port"))
-        e["port"] = data.at("port").get<int>();
+        e["port"] = api_member_needed(data, "port", 1, 65535);
     if (data.contains("streamId"))
         e["streamId"] = text_of(data, "streamId");
     if (data.contains("letency_ms")) {
@@ -410,7 +415,7 @@ bool edit_srtcore(Json &e, const Json &data, Json &reply) {
         e["passphrase"] = pass;
     }
     if (data.contains("key_length")) {
-        int n = data.at("key_length").get<int>();
+        const int n = api_member_needed(data, "key_length");
         if (!key_length_ok(n, reply))
             return false;
         e["key_length"] = n;
@@ -533,7 +538,9 @@ int update_publish_switch(Framework &fw, Json &req, Json &reply) {
     }
     const Json &value = data[selector];
     (void)value.get<double>();
-    int want = data.at("switch").get<int>();
+    // Any integer: one other than 0 and 1 is refused below as a switch the
+    // target cannot make.
+    const int want = api_member_needed(data, "switch");
     if (want == 1) {
         if (restart_pending(fw)) {
             set_error(reply, "mpp restart...", ST_MPP_RESTART);

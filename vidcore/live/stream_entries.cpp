@@ -106,7 +106,7 @@ Json &srt_servers_of(Framework &fw) {
 }
 
 int stream_set_srt_local_switch(Framework &fw, Json &req, Json &reply) {
-    int want = req.at("data").at("switch").get<int>();
+    const int want = api_member_needed(req.at("data"), "switch", 0, 1);
     Json &servers = srt_servers_of(fw);
     int now = servers[0].value("switch", 0);
     if (want == now) {
@@ -135,7 +135,7 @@ int stream_set_srt_local_info(Framework &fw, Json &req, Json &reply) {
         return -1;
     }
     const Json &data = req.at("data");
-    int port = data.at("port").get<int>();
+    const int port = api_member_needed(data, "port", 1, 65535);
     // The listener takes a UDP port.
     if (local_port_in_use(port, true)) {
         reply_set(reply, "error", "70032");
@@ -150,13 +150,13 @@ int stream_set_srt_local_info(Framework &fw, Json &req, Json &reply) {
     }
     int key_length = 32;
     if (data.contains("key_length")) {
-        key_length = data.at("key_length").get<int>();
+        key_length = api_member_needed(data, "key_length");
         if (key_length != 16 && key_length != 24 && key_length != 32) {
             reply_set(reply, "The key_length is invalid.", "60015");
             return -1;
         }
     }
-    int latency = data.at("letency_ms").get<int>();
+    const int latency = api_member_needed(data, "letency_ms");
     if (latency < 200 || latency > 1500) {
         reply_set(reply, "The letency_ms is invalid.", "00011");
         return -1;
@@ -175,8 +175,8 @@ int stream_set_srt_local_info(Framework &fw, Json &req, Json &reply) {
 
 int stream_set_hls_local_switch(Framework &fw, Json &req, Json &reply) {
     const Json &data = req.at("data");
-    int sw = data.at("switch").get<int>();
-    int id = data.at("stream_id").get<int>();
+    const int sw = api_member_needed(data, "switch", 0, 1);
+    const int id = api_member_needed(data, "stream_id");
     Json &stream = fw.doc(DOC_STREAM);
     auto hls = stream.find("hls_servers");
     if (hls == stream.end() || !hls->is_array() || id < 0 || id >= (int)hls->size() || !(*hls)[id].is_object()) {
@@ -213,10 +213,10 @@ int rtsp_auth(Framework &fw, Json &req, Json &reply) {
     Json &stream = fw.doc(DOC_STREAM);
     const Json &data = req.at("data");
     // Wrong types are refused before anything is stored.
-    int sw = data.at("switch").get<int>();
+    const int sw = api_member_needed(data, "switch", 0, 1);
+    const int no_audio = data.contains("no_audio") ? api_member_needed(data, "no_audio", 0, 1) : 0;
     std::string user = data.at("username").get<std::string>();
     std::string pass = data.at("password").get<std::string>();
-    int no_audio = data.contains("no_audio") ? data.at("no_audio").get<int>() : 0;
     Json &auth = stream["rtsp_auth"];
     auth["switch"] = sw;
     auth["username"] = user;

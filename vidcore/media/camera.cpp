@@ -2,6 +2,7 @@
 // processor, and the /camera groups that read and change it.
 #include "media_internal.h"
 
+#include "api_entry.h"
 #include "api_options.h"
 #include "framework.h"
 #include "log.h"
@@ -56,11 +57,8 @@ bool check_int(const Json &data, const char *key, const char *range, int lo, int
             return false;
         v = &(*it)["selected_id"];
     }
-    if (!v->is_number_integer())
-        return false;
     camera_range(range, &lo, &hi);
-    int x = v->get<int>();
-    return x >= lo && x <= hi;
+    return api_int_within(*v, lo, hi).has_value();
 }
 
 void merge_selected(Json &section, const Json &data, const char *key) {
@@ -263,17 +261,14 @@ int set_nr_info(Framework &fw, Json &req, Json &reply) {
 int set_style_info(Framework &fw, Json &req, Json &reply) {
     const Json &d = *request_data(req);
     Json &cam = fw.doc(DOC_CAMERA);
-    if (!d.contains("selected_id") || !d["selected_id"].is_number_integer()) {
-        refuse(reply);
-        return -1;
-    }
-    int lo = 0, hi = 5, v = d["selected_id"].get<int>();
+    int lo = 0, hi = 5;
     camera_range("style", &lo, &hi);
-    if (v < lo || v > hi) {
+    const std::optional<int> v = api_member_within(d, "selected_id", lo, hi);
+    if (!v) {
         refuse(reply);
         return -1;
     }
-    cam["style"]["selected_id"] = v;
+    cam["style"]["selected_id"] = *v;
     return 0;
 }
 

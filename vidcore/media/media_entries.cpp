@@ -39,11 +39,13 @@ int audio_switch(Framework &fw, Json &req, Json &reply) {
         api_set_need_params(reply, "audio");
         return -1;
     }
-    int v = sw->get<int>();
-    if (v >= 2 || v < 0) {
+    // An integer past an int is no switch either, not one cut to 0 or 1.
+    const std::optional<int> given = api_int_within(*sw, 0, 1);
+    if (!given) {
         reply_set(reply, "invalid audio switch, must be 0 or 1 .\n", ST_PARAM);
         return -1;
     }
+    const int v = *given;
     if (media_hooks().record_is_running()) {
         reply_set(reply, "invalid audio switch, must be 0 or 1 .\n", "90002");
         return -1;

@@ -2,6 +2,7 @@
 #include "media_internal.h"
 #include "peers.h"
 
+#include "api_entry.h"
 #include "api_options.h"
 #include "framework.h"
 #include "global_params.h"
@@ -10,6 +11,7 @@
 #include "vmp.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -189,7 +191,8 @@ int video_quality_of(const Json &video) {
 
 int set_video_quality(Framework &fw, Json &req, Json &reply) {
     const Json *d = data_of(req);
-    if (!d || !d->contains("video_quality") || !(*d)["video_quality"].is_number_integer()) {
+    const std::optional<int> quality = d ? api_member_within(*d, "video_quality", INT_MIN, INT_MAX) : std::nullopt;
+    if (!quality) {
         reply_set(reply, need_params_text("all").c_str(), ST_PARAM);
         return -1;
     }
@@ -197,7 +200,7 @@ int set_video_quality(Framework &fw, Json &req, Json &reply) {
         reply_set(reply, "HDMI no signal", ST_NO_SIGNAL);
         return -1;
     }
-    int q = (*d)["video_quality"].get<int>();
+    const int q = *quality;
     Json *e = venc_doc_entry(fw.doc(DOC_VIDEO), 0);
     if (!e) {
         reply_set(reply, "param error !!!", ST_REFUSED);
@@ -314,14 +317,13 @@ int set_output_info(Framework &fw, Json &req, Json &reply) {
         format_change = (*d)["format"] != vo->value("format", Json());
     }
     if (d->contains("loop_out_switch")) {
-        const Json &v = (*d)["loop_out_switch"];
-        if (!v.is_number_integer() || (v.get<int>() != 0 && v.get<int>() != 1)) {
+        if (!api_member_within(*d, "loop_out_switch", 0, 1)) {
             reply_set(reply, "param error !!!", ST_LOOP_OUT);
             return -1;
         }
     }
     for (const char *k : {"mode", "recoder", "vo_width", "vo_height", "audio_switch", "hdmi_output_switch", "switch"})
-        if (d->contains(k) && !(*d)[k].is_number_integer()) {
+        if (d->contains(k) && !api_member_within(*d, k, INT_MIN, INT_MAX)) {
             reply_set(reply, "param error !!!", ST_PARAM);
             return -1;
         }
@@ -420,12 +422,13 @@ int input_source_of(Framework &fw) {
 
 int set_input_info(Framework &fw, Json &req, Json &reply) {
     const Json *d = data_of(req);
-    if (!d || !d->contains("gsv2001") || !(*d)["gsv2001"].is_object() ||
-        !(*d)["gsv2001"].value("edid_mode", Json()).is_number_integer()) {
+    const std::optional<int> given =
+        d && d->contains("gsv2001") ? api_member_within((*d)["gsv2001"], "edid_mode", INT_MIN, INT_MAX) : std::nullopt;
+    if (!given) {
         reply_set(reply, need_params_text("all").c_str(), ST_PARAM);
         return -1;
     }
-    int mode = (*d)["gsv2001"]["edid_mode"].get<int>();
+    const int mode = *given;
     bool changed = mode != edid_mode_of(fw);
     fw.doc(DOC_VIDEO)["gsv2001"]["edid_mode"] = mode;
     if (changed)
@@ -445,7 +448,7 @@ int set_hdmi_cvbs_input(Framework &fw, Json &req, Json &reply) {
         reply_set(reply, "param error !!!", ST_PARAM);
         return -1;
     };
-    auto is_01 = [](const Json &v) { return v.is_number_integer() && (v.get<int>() == 0 || v.get<int>() == 1); };
+    auto is_01 = [](const Json &v) { return api_int_within(v, 0, 1).has_value(); };
     if (d->contains("input_source") && !is_01((*d)["input_source"]))
         return bad();
     if (d->contains("cvbs_aspect_ratio") && !is_01((*d)["cvbs_aspect_ratio"]))
@@ -712,10 +715,10 @@ int param_error(Json &reply) {
 bool int_in(const Json &in, const char *k, int lo, int hi, int *out) {
     if (!in.contains(k))
         return true;
-    if (!in[k].is_number_integer())
-        return false;
-    *out = in[k].get<int>();
-    return *out >= lo && *out <= hi;
+    const std::optional<int> v = api_int_within(in[k], lo, hi);
+    if (v)
+        *out = *v;
+    return v.has_value();
 }
 
 // A {"selected_id"} member k of `in` in [lo, hi] to *out; a missing one is
@@ -723,10 +726,10 @@ bool int_in(const Json &in, const char *k, int lo, int hi, int *out) {
 bool sel_in(const Json &in, const char *k, int lo, int hi, int *out) {
     if (!in.contains(k))
         return true;
-    if (!in[k].is_object() || !in[k].value("selected_id", Json()).is_number_integer())
-        return false;
-    *out = in[k]["selected_id"].get<int>();
-    return *out >= lo && *out <= hi;
+    const std::optional<int> v = api_member_within(in[k], "selected_id", lo, hi);
+    if (v)
+        *out = *v;
+    return v.has_value();
 }
 
 int set_ao_volume(Framework &fw, Json &req, Json &reply) {

@@ -7,12 +7,14 @@
 #include "osd_engine.h"
 #include "panel.h"
 
+#include "api_entry.h"
 #include "api_options.h"
 #include "framework.h"
 #include "global_params.h"
 #include "log.h"
 #include "product_config.h"
 
+#include <climits>
 #include <mutex>
 
 namespace {
@@ -53,7 +55,11 @@ int switch_of(const Json &layout) {
 
 bool is_picture(const std::string &type) { return type == "image" || type == "textpng" || type == "scoreboard"; }
 
-bool int_at(const Json &o, const char *key) { return o.is_object() && o.contains(key) && o[key].is_number_integer(); }
+// The request's integers (ids, switches, modes, places) are read by the one
+// rule: here a fraction or a number past an int is refused; elsewhere
+// api_member_needed raises the library's type error for it, which the entry
+// answers with "00003", before anything changes.
+bool int_at(const Json &o, const char *key) { return api_member_within(o, key, INT_MIN, INT_MAX).has_value(); }
 
 // The values the drawing reads as numbers at every video start: refused
 // here unless they are integers, so a bad request cannot break a start.
@@ -110,7 +116,7 @@ int layout_info(Framework &fw, Json &req, Json &reply) {
         fail(reply, "error");
         return -1;
     }
-    const int id = req["data"]["id"].get<int>();
+    const int id = api_member_needed(req["data"], "id");
     LOGD("get_id %d \n", id);
     Json *l = find_layout(fw, id);
     if (!l)
@@ -162,7 +168,7 @@ int layout_add(Framework &fw, Json &req, Json &reply) {
 }
 
 int layout_del(Framework &fw, Json &req, Json &reply) {
-    const int id = req.at("data").at("id").get<int>();
+    const int id = api_member_needed(req.at("data"), "id");
     Json &list = layouts_of(fw);
     for (size_t i = 0; i < list.size(); ++i) {
         Json &l = list[i];
@@ -180,8 +186,8 @@ int layout_del(Framework &fw, Json &req, Json &reply) {
 }
 
 int layout_switch(Framework &fw, Json &req, Json &reply) {
-    const int id = req.at("data").at("id").get<int>();
-    const int want = req.at("data").at("switch").get<int>();
+    const int id = api_member_needed(req.at("data"), "id");
+    const int want = api_member_needed(req.at("data"), "switch");
     Json &list = layouts_of(fw);
     Json *target = nullptr, *shown = nullptr;
     for (Json &l : list) {
@@ -243,7 +249,7 @@ int layout_set_unknown(Framework &, Json &, Json &reply) {
 // ---- group "resource", setinfo ----
 
 Json *layout_of_request(Framework &fw, const Json &d, Json &reply) {
-    Json *l = find_layout(fw, d.at("layout_id").get<int>());
+    Json *l = find_layout(fw, api_member_needed(d, "layout_id"));
     if (!l)
         fail(reply, "layout id not exist!");
     return l;
@@ -312,7 +318,7 @@ int resource_del(Framework &fw, Json &req, Json &reply) {
     if (!l)
         return -1;
     const int lid = l->at("id").get<int>();
-    const int rid = d.at("resource_id").get<int>();
+    const int rid = api_member_needed(d, "resource_id");
     Json &list = resources_of(*l);
     if (osd_resource_setup_layer(lid, rid, 7, list) < 0) {
         fail(reply, "layout id or resource id not exist!");
@@ -341,10 +347,10 @@ int resource_visible(Framework &fw, Json &req, Json &reply) {
     Json *l = layout_of_request(fw, d, reply);
     if (!l)
         return -1;
-    Json *r = find_resource(*l, d.at("resource_id").get<int>());
+    Json *r = find_resource(*l, api_member_needed(d, "resource_id"));
     if (!r)
         return 0;
-    if (osd_resource_setup_visible(l->at("id").get<int>(), d.at("visible").get<int>(), *r) != 0) {
+    if (osd_resource_setup_visible(l->at("id").get<int>(), api_member_needed(d, "visible"), *r) != 0) {
         fail(reply, "layout id not exist!");
         return -1;
     }
@@ -360,11 +366,12 @@ int resource_position(Framework &fw, Json &req, Json &reply) {
         fail(reply, "Error!");
         return -1;
     }
-    Json *r = find_resource(*l, d.at("resource_id").get<int>());
+    Json *r = find_resource(*l, api_member_needed(d, "resource_id"));
     if (!r)
         return 0;
-    if (osd_resource_setup_position(l->at("id").get<int>(), d["position"]["x"].get<int>(),
-                                    d["position"]["y"].get<int>(), *r) != 0) {
+    const Json &at = d["position"];
+    const int x = api_member_needed(at, "x"), y = api_member_needed(at, "y");
+    if (osd_resource_setup_position(l->at("id").get<int>(), x, y, *r) != 0) {
         fail(reply, "layout id not exist!");
         return -1;
     }
@@ -376,8 +383,8 @@ int resource_layer(Framework &fw, Json &req, Json &reply) {
     Json *l = layout_of_request(fw, d, reply);
     if (!l)
         return -1;
-    const int ret = osd_resource_setup_layer(l->at("id").get<int>(), d.at("resource_id").get<int>(),
-                                             d.at("layer").get<int>(), resources_of(*l));
+    const int ret = osd_resource_setup_layer(l->at("id").get<int>(), api_member_needed(d, "resource_id"),
+                                             api_member_needed(d, "layer"), resources_of(*l));
     if (ret < 0) {
         fail(reply, "Error!");
         return ret;
@@ -391,7 +398,7 @@ int resource_attr(Framework &fw, Json &req, Json &reply) {
     Json *l = layout_of_request(fw, d, reply);
     if (!l)
         return -1;
-    Json *r = find_resource(*l, d.at("resource_id").get<int>());
+    Json *r = find_resource(*l, api_member_needed(d, "resource_id"));
     if (!r)
         return 0;
     const std::string type = r->value("type", std::string());
@@ -454,7 +461,7 @@ int ui_close(Framework &, Json &, Json &) {
 }
 
 int ui_revolve(Framework &fw, Json &req, Json &reply) {
-    const int n = req.at("data").at("mode_id").get<int>();
+    const int n = api_member_needed(req.at("data"), "mode_id");
     int count = 0;
     {
         std::lock_guard<std::recursive_mutex> lk(fw.osd_lock());
@@ -487,13 +494,13 @@ int ui_revolve(Framework &fw, Json &req, Json &reply) {
 }
 
 int ui_prompt(Framework &fw, Json &req, Json &) {
-    fw.doc(DOC_OSD)["Prompt Mode"] = req.at("data").at("mode_id").get<int>();
+    fw.doc(DOC_OSD)["Prompt Mode"] = api_member_needed(req.at("data"), "mode_id");
     return 0;
 }
 
 int ui_control(Framework &, Json &req, Json &) {
     static const int keys[] = {96, 125, 103, 108, 105, 106};
-    const int opid = req.at("opid").get<int>();
+    const int opid = api_member_needed(req, "opid");
     if (opid >= 0 && opid < 6)
         set_cur_key(keys[opid], 1);
     else
@@ -502,7 +509,7 @@ int ui_control(Framework &, Json &req, Json &) {
 }
 
 int ui_osd_state(Framework &, Json &req, Json &) {
-    ui_set_osd_state(req.at("data").at("osd_state").get<int>());
+    ui_set_osd_state(api_member_needed(req.at("data"), "osd_state"));
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "patient_store.h"
 #include "photo.h"
 
+#include "api_entry.h"
 #include "api_options.h"
 #include "framework.h"
 
@@ -174,7 +175,9 @@ int get_choose_template(PatientRequest &p, Json &, Json &reply) {
 int set_choose_template(PatientRequest &p, Json &req, Json &reply) {
     Framework &fw = *p.fw;
     const StoredTemplates t = stored_templates(fw);
-    const int wanted = data_of(req).at("index").get<int>();
+    // A template's place by the one integer rule: a fraction or a number
+    // past an int is the entry's "00003", not a place cut or wrapped to one.
+    const int wanted = api_member_needed(data_of(req), "index");
     if (!index_inside(t.list, Json(wanted)))
         return 0;
     templates_of(fw)["index"] = wanted;
@@ -222,7 +225,7 @@ int edit_template_case(PatientRequest &p, Json &req, Json &reply) {
 int del_case_template(PatientRequest &p, Json &req, Json &reply) {
     Framework &fw = *p.fw;
     const StoredTemplates t = stored_templates(fw);
-    const int at = data_of(req).at("index").get<int>();
+    const int at = api_member_needed(data_of(req), "index");
     if (!index_inside(t.list, Json(at)))
         return 0;
     Json &stored = templates_of(fw)["case_template_list"];

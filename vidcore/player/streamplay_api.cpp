@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 namespace {
@@ -29,7 +30,12 @@ int stream_failed(Json &reply, const char *rsp, const char *status) {
 
 const Json &data_of(const Json &req) { return req.at("data"); }
 
-int number_of(const Json &o, const char *key) { return o.at(key).get<int>(); }
+// A request's integer member (an index, a switch, a port) by the one rule:
+// another type, a fraction or a number outside [lo, hi] is the library's
+// type error, which the entry answers with "00003", before anything changes.
+int number_of(const Json &o, const char *key, int lo = INT_MIN, int hi = INT_MAX) {
+    return api_member_needed(o, key, lo, hi);
+}
 
 // A number member, 0 when absent or of another type (the switches of a
 // stored entry).
@@ -435,11 +441,12 @@ int play_switch(Framework &fw, Json &req, Json &) {
 int modify_config(Framework &fw, Json &req, Json &reply) {
     const Json &d = data_of(req);
     Json &s = srt_server(fw);
-    const int type = d.contains("srt_type") ? d.at("srt_type").get<int>() : 0;
+    // 0 caller, 1 listener, 2 rendezvous.
+    const int type = d.contains("srt_type") ? number_of(d, "srt_type", 0, 2) : 0;
     const std::string host = d.contains("hostname") ? d.at("hostname").get<std::string>() : "";
     int port = 0;
     if (d.contains("port")) {
-        port = d.at("port").get<int>();
+        port = number_of(d, "port", 0, 65535);
         Json stream = fw.get_stream_setup();
         auto ss = stream.find("srt_servers");
         if (type != 0 && ss != stream.end() && ss->is_array() && !ss->empty() && (*ss)[0].contains("port") &&
@@ -448,7 +455,7 @@ int modify_config(Framework &fw, Json &req, Json &reply) {
     }
     int latency = 200;
     if (d.contains("letency_ms")) {
-        latency = d.at("letency_ms").get<int>();
+        latency = number_of(d, "letency_ms");
         if (latency < 200 || latency > 1500)
             return stream_failed(reply, "The letency_ms is invalid.", "00011");
     }
@@ -460,7 +467,7 @@ int modify_config(Framework &fw, Json &req, Json &reply) {
         return stream_failed(reply, "The passphrase is invalid.", "60014");
     int key_length = 32;
     if (d.contains("key_length")) {
-        key_length = d.at("key_length").get<int>();
+        key_length = number_of(d, "key_length");
         if (key_length != 16 && key_length != 24 && key_length != 32)
             return stream_failed(reply, "The key_length is invalid.", "60015");
     }

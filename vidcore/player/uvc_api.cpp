@@ -31,9 +31,10 @@ int uvc_unknown_opt(Framework &, Json &, Json &reply) {
 }
 
 // The stored element of data.id, or null when the id names no camera
-// (outside 0..4, or no such element).
+// (outside 0..4, or no such element); an id that is no integer is the
+// entry's "00003".
 Json *element_of(Framework &fw, const Json &req) {
-    const int id = req.at("data").at("id").get<int>();
+    const int id = api_member_needed(req.at("data"), "id");
     if (id < 0 || id > 4)
         return nullptr;
     Json &mp = fw.doc(DOC_MEDIAPLAYER);

@@ -7,6 +7,7 @@
 // waited for under it: the driver's calls take its own short lock only.
 #include "ptz_internal.h"
 
+#include "api_entry.h"
 #include "api_options.h"
 #include "framework.h"
 #include "global_params.h"
@@ -256,7 +257,11 @@ int Handler::get_focusmode() {
 }
 
 int Handler::set_focus_mode() {
-    const int v = ptz_num_at(ptz_data_of(req_), "focusmode");
+    // 0 auto, 1 manual, 2 one push. The modes, ids and switches of these
+    // settings are read by the one rule: a fraction or a number past the
+    // setting's range is the entry's "00003", not a value cut or held to
+    // the nearest; the speeds and positions are held to their range.
+    const int v = api_member_needed(ptz_data_of(req_), "focusmode", 0, 2);
     if (st_.af_lock.load()) {
         reply_["rsp"] = "unlock autofocus before change focus mode";
         reply_["status"] = "00002";
@@ -278,7 +283,7 @@ int Handler::set_focus_tracking() {
     const Json &d = ptz_data_of(req_);
     if (!has(d, "focus_tracking"))
         return 0;
-    const int v = std::clamp(ptz_num_at(d, "focus_tracking"), 0, 1);
+    const int v = std::clamp(api_member_needed(d, "focus_tracking"), 0, 1);
     const bool keep = save_wanted(d);
     st_.focus_tracking = v;
     pe_.lidar_control(v);
@@ -298,7 +303,7 @@ int Handler::set_focus_zone() {
     const Json &d = ptz_data_of(req_);
     if (!has(d, "selected_id"))
         return 0;
-    const int id = ptz_num_at(d, "selected_id");
+    const int id = api_member_needed(d, "selected_id");
     st_.focus_zone = id;
     object_member(ptz_, "focus_zone")["selected_id"] = id;
     if (id == 6 && has(d, "point")) {
@@ -323,7 +328,7 @@ int Handler::set_sensitivity() {
     const Json &d = ptz_data_of(req_);
     if (!has(d, "selected_id"))
         return 0;
-    const int v = ptz_num_at(d, "selected_id");
+    const int v = api_member_needed(d, "selected_id");
     if (unsigned(v) > 3)
         return 0;
     if (motor_) {
@@ -351,7 +356,8 @@ int Handler::get_aperture() {
 }
 
 int Handler::set_aperture() {
-    const int v = ptz_num_at(ptz_data_of(req_), "aperture");
+    // An iris id: an integer, which the lens check below takes or leaves.
+    const int v = api_member_needed(ptz_data_of(req_), "aperture");
     ptz_camera_refresh(fw_, false);
     if (lens_ >= 0 && (lens_ <= 3 || lens_ == 8 || lens_ == 9 || lens_ == 11) && st_.ae_lock.load() == 0 && v >= 0 &&
         v <= 12) {
@@ -401,10 +407,10 @@ int Handler::set_burnin() {
 
 int Handler::set_af_lock_status() {
     const Json &d = ptz_data_of(req_);
-    const int v = ptz_num_at(d, "af_lock_status");
+    const int v = api_member_needed(d, "af_lock_status", 0, 1);
     if (motor_ || vcm_lens_) {
         st_.af_lock = v;
-        ptz_["af_lock_status"] = d.at("af_lock_status");
+        ptz_["af_lock_status"] = v;
         if (motor_) {
             opt1(PTZOPT_SET_AF_LOCK, v);
         } else if (OrvikcamVcm *vc = vcm()) {
@@ -415,7 +421,7 @@ int Handler::set_af_lock_status() {
 }
 
 int Handler::set_motion_sync() {
-    const int flag = ptz_num_at(ptz_data_of(req_), "motion_sync") != 0 ? 1 : 0;
+    const int flag = api_member_needed(ptz_data_of(req_), "motion_sync") != 0 ? 1 : 0;
     st_.motion_sync = flag;
     opt1(PTZOPT_SET_FAST_PRESET, flag);
     ptz_["motion_sync"] = flag;
@@ -424,7 +430,7 @@ int Handler::set_motion_sync() {
 }
 
 int Handler::set_flip_mode(const char *key) {
-    const int v = ptz_num_at(ptz_data_of(req_), key);
+    const int v = api_member_needed(ptz_data_of(req_), key);
     if (v != 0 && v != 1) {
         reply_["rsp"] = std::string(key) + " out of range!";
         reply_["status"] = "00011";

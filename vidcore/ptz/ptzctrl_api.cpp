@@ -46,17 +46,11 @@ std::recursive_mutex &module_mutex() {
     return mu;
 }
 
-// A request value as an integer: a boolean counts as 0 or 1, other numbers
-// are held inside the 32-bit range; anything else raises the JSON library's
-// type error, which the entry answers as a malformed request.
-int int_of(const Json &v) {
-    if (v.is_boolean())
-        return v.get<bool>() ? 1 : 0;
-    int32_t out = 0;
-    if (json_to_int32(v, &out))
-        return out;
-    return v.get<int>();
-}
+// A request value as an integer by the one rule, a boolean counting as 0
+// or 1; anything else (a fraction, a number past an int, another type)
+// raises the JSON library's type error, which the entry answers as a
+// malformed request.
+int int_of(const Json &v) { return api_int_needed(v, INT_MIN, INT_MAX, ApiBools::as_0_1); }
 
 const Json &ctrl_data_of(const Json &req) {
     const Json &d = req.at("data");

@@ -5,6 +5,9 @@
 // would keep the client from opening until someone edited the file by hand.
 #include "ptzctrl_settings.h"
 
+#include "api_entry.h"
+
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -35,7 +38,9 @@ bool members_acceptable(const Json &data) {
         auto it = data.find(m.name);
         if (it == data.end() || it->is_null())
             continue;
-        if (m.kind == Kind::number && !it->is_number())
+        // An id, a port or a switch the client reads as an int: a fraction
+        // or a number past an int would be stored as it came.
+        if (m.kind == Kind::number && !api_int_within(*it, INT_MIN, INT_MAX))
             return false;
         if (m.kind == Kind::text && !it->is_string())
             return false;
@@ -44,22 +49,13 @@ bool members_acceptable(const Json &data) {
     return ip == data.end() || !ip->is_string() || ip->get_ref<const std::string &>().size() <= kIpMax;
 }
 
-// The protocol id as the request gives it; a boolean counts as 0 or 1.
+// The protocol id as the request gives it, a boolean counting as 0 or 1;
+// -1 for any other number (a fraction is no protocol either).
 int protocol_of(const Json &data) {
     const Json &v = data.at("protocol");
-    if (v.is_boolean())
-        return v.get<bool>() ? 1 : 0;
-    if (v.is_number_float()) {
-        const double d = v.get<double>();
-        return d >= 0 && d <= kProtocolMax ? static_cast<int>(d) : -1;
-    }
-    if (v.is_number_unsigned())
-        return v.get<uint64_t>() <= kProtocolMax ? static_cast<int>(v.get<uint64_t>()) : -1;
-    if (v.is_number_integer()) {
-        const int64_t i = v.get<int64_t>();
-        return i >= 0 && i <= kProtocolMax ? static_cast<int>(i) : -1;
-    }
-    return v.get<int>(); // the library's "type must be number, but is ..."
+    if (!v.is_number() && !v.is_boolean())
+        return v.get<int>(); // the library's "type must be number, but is ..."
+    return api_int_within(v, 0, kProtocolMax, ApiBools::as_0_1).value_or(-1);
 }
 
 const std::vector<const char *> &copied_members(int protocol) {

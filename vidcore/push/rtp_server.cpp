@@ -7,6 +7,7 @@
 // the sender exist only while an output is open.
 #include "push.h"
 
+#include "api_entry.h"
 #include "framework.h"
 #include "log.h"
 #include "ring_pages.h"
@@ -26,6 +27,7 @@ extern "C" {
 #include <pthread.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -387,10 +389,13 @@ int rtp_server_make_url(int protocol, const std::string &ip, int port, std::stri
 }
 
 int rtp_server_switch(Framework &fw, Json &request, Json &entry, const Json &) {
-    const int index = request.at("index").get<int>();
-    if (index != 0 && index != 1)
+    // The stream (0 or 1) and the switch by the one integer rule: a
+    // fraction or a number past an int names neither.
+    const std::optional<int> given_index = api_member_within(request, "index", 0, 1);
+    const std::optional<int> given_on = api_member_within(request, "switch", INT_MIN, INT_MAX);
+    if (!given_index || !given_on)
         return -1;
-    const int on = request.at("switch").get<int>();
+    const int index = *given_index, on = *given_on;
     const int was = entry.at("switch").get<int>();
     std::lock_guard<std::mutex> sw(g_switch_mu);
     RtpServer *ctx = &g_server[index];

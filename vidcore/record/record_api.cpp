@@ -59,6 +59,9 @@ void map_schedule_result(Json &reply, int r) {
     case -4:
         reply_set(reply, "Make sure the task date is short", "210004");
         break;
+    case kScheduleValueRefused:
+        reply_set(reply, "error", ST_PARAM);
+        break;
     default:
         break;
     }

@@ -6,6 +6,7 @@
 
 #include "record_module.h"
 #include "record_task_list_json.h"
+#include "api_entry.h"
 #include "global_params.h"
 #include "hostroot.h"
 #include "log.h"
@@ -15,6 +16,7 @@
 #include "storage.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -84,6 +86,28 @@ void set_record_state(int32_t any, int32_t usb, int32_t sd, int32_t nas) {
     global_params_set(&gp, GP_RECORD_STATE);
 }
 
+// The integer members a task's settings request may change, each within
+// what its setting holds: the container (0 MP4, 1 MPEG-TS, 2 MOV), manual
+// or automatic, loop recording, the split (by size, by time, none), the
+// storage (-1 none, 0 SD card to 3 NAS), and the size and time choices
+// and the stream, any number.
+struct TaskIntMember {
+    const char *key;
+    int lo, hi;
+};
+constexpr TaskIntMember kTaskIntMembers[] = {
+    {"record_format", 0, 2},          {"record_mode", 0, 1},        {"record_loop_mode", 0, 1},
+    {"limit_type", 0, 2},             {"storage_id", -1, 3},        {"size_limit", INT_MIN, INT_MAX},
+    {"time_limit", INT_MIN, INT_MAX}, {"stream_id", 0, INT_MAX},
+};
+
+// Every integer member present holds what its setting can.
+bool task_info_ints_valid(const Json &req) {
+    return std::all_of(std::begin(kTaskIntMembers), std::end(kTaskIntMembers), [&](const TaskIntMember &m) {
+        return !req.contains(m.key) || api_member_within(req, m.key, m.lo, m.hi).has_value();
+    });
+}
+
 } // namespace
 
 int Record_set_task_enable(const Json &req, const Json *audio, const Json *video, int keep_stopped, int key_handover,
@@ -92,7 +116,9 @@ int Record_set_task_enable(const Json &req, const Json *audio, const Json *video
     if (!req.is_object() || !req.contains("index") || !req.contains("enable"))
         return -1;
     const std::string index = req["index"].get<std::string>();
-    const int enable = req["enable"].get<int>();
+    // A fraction or a number past an int is no transition: it throws as a
+    // value of another type does, not cut to a stop or wrapped to a start.
+    const int enable = api_member_needed(req, "enable");
     LOGD("index_new=%s,enable=%d \n", index.c_str(), enable);
     const int max = max_recorders();
     if (enable == 1 && record_task_list().count() >= max)
@@ -126,7 +152,7 @@ int record_monitor_close_task(Json &req, const Json &audio, const Json &video) {
 }
 
 int Record_set_task_enable2(const Json &req, const Json &audio, const Json &video) {
-    const int enable = req.at("enable").get<int>();
+    const int enable = api_member_needed(req, "enable");
     const int storage_id = req.at("storage_id").get<int>();
     const int format = req.contains("record_format") ? req["record_format"].get<int>() : -1;
     const int max = max_recorders();
@@ -154,7 +180,12 @@ int Record_set_task_enable_flush(const Json &req, const Json &audio, const Json 
 int Record_set_task_info(const Json &req) {
     const std::string index = req.at("index").get<std::string>();
     LOGD("index=%s \n", index.c_str());
-    const int storage_id = req.at("storage_id").get<int>();
+    (void)req.at("storage_id");
+    // Checked before anything is looked at: a fraction, a boolean or a
+    // number its member cannot hold changes nothing.
+    if (!task_info_ints_valid(req))
+        return -6;
+    const int storage_id = req["storage_id"].get<int>();
     // The one check of the mount: the write below relies on it.
     if (storage_check_mounted(storage_id) != 0)
         return -4;
@@ -198,10 +229,12 @@ int Record_del_record_file(const Json &req) {
         // Only a plain name within the record folder is ever deleted.
         if (!record_plain_file_name(filename))
             return 255;
-        const int storage_id = req.value("storage_id", 0);
+        // A fraction or a number past an int names no storage or case: it
+        // throws, as a value of another type does, and nothing is deleted.
+        const int storage_id = req.contains("storage_id") ? api_member_needed(req, "storage_id") : 0;
         const bool by_case = record_product_id() == kMedicalCaseProduct && req.contains("case_num") &&
                              req.contains("storage_id");
-        const int case_num = by_case ? req["case_num"].get<int>() : -1;
+        const int case_num = by_case ? api_member_needed(req, "case_num") : -1;
         const std::string folder = by_case ? record_case_dir_of(storage_id, case_num) : record_case_dir(storage_id);
         // An unknown or unmounted storage has no record folder: the name
         // alone would point at the file system's root.

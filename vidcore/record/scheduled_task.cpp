@@ -3,6 +3,7 @@
 // document under its Framework lock.
 #include "scheduled_task.h"
 
+#include "api_entry.h"
 #include "framework.h"
 #include "global_params.h"
 #include "log.h"
@@ -11,6 +12,7 @@
 #include "system.h"
 
 #include <atomic>
+#include <climits>
 #include <ctime>
 #include <stdexcept>
 #include <vector>
@@ -62,9 +64,18 @@ int validate(const Json &data) {
     if (!data.is_object() || !data.contains("start_time") || !data.contains("stop_time") ||
         !data.contains("Scheduled_status"))
         return -1;
+    // The repetition (1 once, 2 daily, 3 weekly) and the two switches the
+    // task keeps (1 on, any other integer off) are integers the list can
+    // hold; a fraction or a boolean would be stored as it came.
+    const std::optional<int> repetition = api_member_within(data, "Scheduled_status", 1, 3);
+    if (!repetition)
+        return kScheduleValueRefused;
+    for (const char *key : {"enable", "operate_task"})
+        if (data.contains(key) && !api_member_within(data, key, INT_MIN, INT_MAX))
+            return kScheduleValueRefused;
     const Json &start = data["start_time"];
     const Json &stop = data["stop_time"];
-    int rep = data["Scheduled_status"].get<int>();
+    const int rep = *repetition;
     if (rep == 1) {
         if (!sched_time_before(start, stop))
             return -3;

@@ -17,9 +17,13 @@ int64_t sched_time_to_ns(const Json &t);               // throws "Failed to conv
 int sched_weekday(const Json &t);                      // 1 Monday .. 7 Sunday
 int sched_time_match(const Json &stop, const Json &start, const Json &now, int repetition); // 0, 1 start, 2 stop
 
-// 0, or -1 missing member, -3 unacceptable times, -4 weekly without days.
+// A member the list cannot hold: a repetition other than 1 to 3, or a
+// switch that is no integer.
+constexpr int kScheduleValueRefused = -6;
+// 0, or -1 missing member, -3 unacceptable times, -4 weekly without days,
+// kScheduleValueRefused.
 int scheduled_task_add(Json &tasks, const Json &data);
-// The number of tasks, or -1, -3, -4.
+// The number of tasks, or -1, -3, -4, kScheduleValueRefused.
 int scheduled_task_change(Json &tasks, const Json &data);
 // Running tasks become "stopped by hand" (status 3).
 void scheduled_tasks_mark_manual_stop(Json &tasks);

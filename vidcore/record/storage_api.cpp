@@ -8,6 +8,7 @@
 #include "storage_nas.h"
 #include "storage_peers.h"
 
+#include "api_entry.h"
 #include "api_options.h"
 #include "framework.h"
 #include "global_params.h"
@@ -32,7 +33,12 @@ bool storage_recorded(int id) {
     return false;
 }
 
-int data_storage_id(const Json &req) { return req.at("data").at("storage_id").get<int>(); }
+// A storage id the request names: any integer, which the storage's own
+// check then takes or refuses ("Storage ID is invalid !!!"); a value of
+// another type, a fraction or one past an int is the entry's "00003".
+int storage_id_of(const Json &obj) { return api_member_needed(obj, "storage_id"); }
+
+int data_storage_id(const Json &req) { return storage_id_of(req.at("data")); }
 
 int choose_storage_path(Framework &fw, Json &req, Json &reply) {
     int id = data_storage_id(req);
@@ -60,7 +66,7 @@ int test_storage_speed(Framework &, Json &req, Json &reply) {
 }
 
 int umount_storage(Framework &, Json &req, Json &reply) {
-    int id = req.at("storage_id").get<int>();
+    int id = storage_id_of(req);
     if (storage_recorded(id)) {
         reply_set(reply, "Storage is busy!!!", "100015");
         return -1;
@@ -74,8 +80,9 @@ int umount_storage(Framework &, Json &req, Json &reply) {
 
 int storage_formatting(Framework &, Json &req, Json &reply) {
     const Json &data = req.at("data");
-    int id = data.at("storage_id").get<int>();
-    int type = data.at("format_type").get<int>();
+    int id = storage_id_of(data);
+    // The file system's number, which the format takes or refuses.
+    int type = api_member_needed(data, "format_type");
     // USB2 can be formatted though nothing else uses it; the NAS cannot.
     if (id < 0 || id > 2) {
         reply_set(reply, "Storage ID is invalid !!!", "100002");
@@ -93,9 +100,11 @@ int storage_formatting(Framework &, Json &req, Json &reply) {
 }
 
 // "record_format" and "snap_format" sent at the top level of the request
-// (the serial command set's form); their rows save storage_setup.
+// (the serial command set's form); their rows save storage_setup. The
+// recordings' containers are 0 MP4, 1 MPEG-TS and 2 MOV, the photos' files
+// 0 BMP, 1 JPEG and 2 DICOM.
 int set_format(Framework &fw, Json &req, const char *key) {
-    int value = req.at(key).get<int>();
+    int value = api_member_needed(req, key, 0, 2);
     fw.doc(DOC_STORAGE)[key] = value;
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "storage.h"
 #include "storage_peers.h"
 
+#include "api_entry.h"
 #include "api_options.h"
 #include "cmdrun.h"
 #include "framework.h"
@@ -210,7 +211,7 @@ struct ChosenShare {
 };
 
 bool chosen_share(Framework &fw, const Json &data, Json &reply, ChosenShare &share) {
-    const int index = data.at("index").get<int>();
+    const int index = api_member_needed(data, "index");
     Json *stored = nas_list(fw, false);
     if (stored) {
         auto it = find_entry(*stored, index);
@@ -257,7 +258,8 @@ int nas_info_add(NasChange &change, Json &req, Json &reply) {
     entry["remote_ip"] = data.at("remote_ip").get<std::string>();
     entry["share_dir"] = data.at("share_dir").get<std::string>();
     entry["mount_point"] = kNasMountPoint;
-    entry["nas_type"] = data.at("nas_type").get<int>();
+    // The client's share type, kept for it: any integer.
+    entry["nas_type"] = api_member_needed(data, "nas_type");
     entry["mount_options"] = data.contains("mount_options") ? data["mount_options"].get<std::string>() : "";
     list.push_back(entry);
     change.changed = true;
@@ -342,12 +344,15 @@ int nas_info_modify(NasChange &change, Json &req, Json &reply) {
         set_error(reply, "The open state cannot be modified!!!", "100012");
         return -1;
     }
+    // Read before anything is stored: a refused type changes nothing.
+    const bool has_type = data.contains("nas_type");
+    const int type = has_type ? api_member_needed(data, "nas_type") : 0;
     auto it = share.it;
     for (const char *key : {"name", "remote_ip", "share_dir"})
         if (data.contains(key))
             (*it)[key] = data[key].get<std::string>();
-    if (data.contains("nas_type"))
-        (*it)["nas_type"] = data["nas_type"].get<int>();
+    if (has_type)
+        (*it)["nas_type"] = type;
     if (data.contains("mount_options")) {
         std::string options = data["mount_options"].get<std::string>();
         if (options != NAS_OPTIONS_MASK)

@@ -193,13 +193,13 @@ bool has_data_key(const Json &req, const char *key) {
 int set_beep_status(Framework &fw, Json &req, Json &reply) {
     if (!has_data_key(req, "beep_switch"))
         return 0;
-    const Json &v = req["data"]["beep_switch"];
-    if (!v.is_number_integer() || (v.get<int>() != 0 && v.get<int>() != 1)) {
+    const std::optional<int> on = api_data_within(req, "beep_switch", 0, 1);
+    if (!on) {
         reply_set(reply, "error", ST_PARAM);
         return -1;
     }
-    fw.doc(DOC_SYSTEM)["beep_switch"] = v.get<int>();
-    product_config().beep_enabled = v.get<int>() == 1;
+    fw.doc(DOC_SYSTEM)["beep_switch"] = *on;
+    product_config().beep_enabled = *on == 1;
     return 0;
 }
 
@@ -238,12 +238,13 @@ int get_lowpower_info(Framework &fw, Json &, Json &reply) {
 int set_lowpower_info(Framework &fw, Json &req, Json &reply) {
     if (!has_data_key(req, "lowpower_mode"))
         return 0;
-    const Json &v = req["data"]["lowpower_mode"];
-    if (!v.is_number_integer()) {
+    // The output chips' modes 0, 1 and 2.
+    const std::optional<int> given = api_data_within(req, "lowpower_mode", 0, 2);
+    if (!given) {
         reply_set(reply, "error", ST_PARAM);
         return -1;
     }
-    const int mode = v.get<int>();
+    const int mode = *given;
     peers().ltchips_set_output_mode(mode);
     Json &sys = fw.doc(DOC_SYSTEM);
     if (!sys.contains("lowpower_mode") || !sys["lowpower_mode"].is_object())
@@ -315,9 +316,12 @@ int change_workmode(Framework &fw, Json &req, Json &reply) {
         return control_refuse(reply, ST_PARAM);
     if (fw.restart_request.load() || g_workmode_busy.load())
         return control_refuse(reply, "80011");
-    const int wanted = req.at("data").at("workmode_id").get<int>();
-    if (wanted != 0 && wanted != 1)
+    // 0 encoder, 1 decoder: anything else (another type, a fraction, a
+    // number the mode cannot hold) is refused before anything is stored.
+    const std::optional<int> given = api_data_within(req, "workmode_id", 0, 1);
+    if (!given)
         return control_refuse(reply, ST_PARAM);
+    const int wanted = *given;
     {
         std::lock_guard<std::recursive_mutex> lk(fw.document(DOC_PRODUCT).guard);
         Json &product = fw.doc(DOC_PRODUCT);

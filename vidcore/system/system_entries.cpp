@@ -242,9 +242,9 @@ int system_setup(Framework &fw, const std::string &body, Json &reply) {
         return system_run_group(req, reply, true, [&] {
             int r = system_api_dispatch(fw, req, reply, true);
             // Only a request that succeeded reaches the panel.
-            if (r >= 0 && has_oled_panel(fw.get_product_id()) && req.contains("data") && req["data"].is_object() &&
-                req["data"].contains("lcd_bright") && req["data"]["lcd_bright"].is_number_integer())
-                system_hooks().oed130_set_brightness(req["data"]["lcd_bright"].get<int>());
+            if (r >= 0 && has_oled_panel(fw.get_product_id()))
+                if (const std::optional<int> bright = api_data_within(req, "lcd_bright", 0, 100))
+                    system_hooks().oed130_set_brightness(*bright);
             r = api_save_after(fw, DOC_SYSTEM, reply, r);
             device_search_refresh(fw);
             return r;

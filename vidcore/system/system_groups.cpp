@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -86,7 +87,11 @@ int set_sys_attr_info(Framework &fw, Json &req, Json &reply) {
     const bool has_name = d.contains("device_name");
     const std::string name = has_name ? d["device_name"].get<std::string>() : std::string();
     const bool has_lang = d.contains("language_id");
-    const int lang = has_lang ? d["language_id"].get<int>() : 0;
+    // 0 Chinese, 1 English.
+    const std::optional<int> given_lang = api_member_within(d, "language_id", 0, 1);
+    if (has_lang && !given_lang)
+        return error_reply(fw, req, reply);
+    const int lang = given_lang.value_or(0);
 
     Json &attr = object_member(fw.doc(DOC_SYSTEM), "sys_attr");
     bool changed = false;
@@ -213,22 +218,30 @@ void publish_tally(const std::function<void(GlobalParams &)> &edit) {
     global_params_set(&gp, GP_TALLY);
 }
 
-int set_tally_led_switch(Framework &fw, Json &req, Json &) {
-    const int on = data_of(req).at("switch").get<int>();
+// The lamp's modes (0 automatic, 1 fixed, 2 NDI tally, 3 rainbow, 4 the
+// device's status) and its colours, the line sets' states 0 to 5.
+constexpr int kTallyModeMax = 4;
+constexpr int kTallyColourMax = 5;
+
+int set_tally_led_switch(Framework &fw, Json &req, Json &reply) {
+    const std::optional<int> given = api_data_within(req, "switch", 0, 1);
+    if (!given)
+        return error_reply(fw, req, reply);
+    const int on = *given;
     object_member(fw.doc(DOC_SYSTEM), "tally_led")["switch"] = on;
     publish_tally([&](GlobalParams &gp) { gp.tally_switch = on; });
     return 0;
 }
 
-int set_tally_led_info(Framework &fw, Json &req, Json &) {
+int set_tally_led_info(Framework &fw, Json &req, Json &reply) {
     const Json &d = data_of(req);
+    const std::optional<int> given_mode = api_member_within(d, "mode_id", 0, kTallyModeMax);
+    const std::optional<int> given_color = api_member_within(d, "color_id", 0, kTallyColourMax);
+    if ((d.contains("mode_id") && !given_mode) || (d.contains("color_id") && !given_color))
+        return error_reply(fw, req, reply);
     Json &tally = object_member(fw.doc(DOC_SYSTEM), "tally_led");
-    int mode = tally.contains("mode_id") ? tally["mode_id"].get<int>() : 0;
-    int color = tally.contains("color_id") ? tally["color_id"].get<int>() : 0;
-    if (d.contains("mode_id"))
-        mode = d["mode_id"].get<int>();
-    if (d.contains("color_id"))
-        color = d["color_id"].get<int>();
+    const int mode = given_mode ? *given_mode : api_int_member(tally, "mode_id", 0);
+    const int color = given_color ? *given_color : api_int_member(tally, "color_id", 0);
     tally["mode_id"] = mode;
     tally["color_id"] = color;
     publish_tally([&](GlobalParams &gp) {
@@ -247,17 +260,6 @@ const ApiOptionTable kTallyOptions = {
     },
     group_does_nothing,
 };
-
-// An integer member within [lo, hi]; anything else (another type, a
-// fraction, a number out of range) is not.
-bool int_within(const Json &v, long long lo, long long hi) {
-    if (!v.is_number_integer())
-        return false;
-    if (v.is_number_unsigned())
-        return v.get<unsigned long long>() <= static_cast<unsigned long long>(hi);
-    const long long n = v.get<long long>();
-    return n >= lo && n <= hi;
-}
 
 // ---- lcd (the LCD program's brightness, status-page lock, flip and sleep) ------
 
@@ -290,11 +292,8 @@ const LcdMember *lcd_member(const std::string &key) {
 
 bool lcd_value_valid(const LcdMember &m, const Json &v) {
     if (!m.select_id)
-        return int_within(v, m.lo, m.hi);
-    if (!v.is_object() || v.size() != 1)
-        return false;
-    auto id = v.find("select_id");
-    return id != v.end() && int_within(*id, m.lo, m.hi);
+        return api_int_within(v, m.lo, m.hi).has_value();
+    return v.is_object() && v.size() == 1 && api_member_within(v, "select_id", m.lo, m.hi);
 }
 
 // Only the members present change; a member the LCD program does not send,
@@ -323,16 +322,6 @@ int set_lcd_info(Framework &fw, Json &req, Json &reply) {
     return 0;
 }
 
-// A setter's one integer "data" member within [lo, hi]; false when the
-// request holds none such.
-bool data_int_within(const Json &req, const char *key, long long lo, long long hi) {
-    auto data = req.find("data");
-    if (data == req.end() || !data->is_object())
-        return false;
-    auto v = data->find(key);
-    return v != data->end() && int_within(*v, lo, hi);
-}
-
 // The LCD program's theme (0 or 1), in "lcd" beside the brightness.
 int get_lcd_theme(Framework &fw, Json &, Json &reply) {
     const Json &doc = fw.doc(DOC_SYSTEM);
@@ -343,9 +332,10 @@ int get_lcd_theme(Framework &fw, Json &, Json &reply) {
 }
 
 int set_lcd_theme(Framework &fw, Json &req, Json &reply) {
-    if (!data_int_within(req, "lcd_theme_id", 0, 1))
+    const std::optional<int> theme = api_data_within(req, "lcd_theme_id", 0, 1);
+    if (!theme)
         return error_reply(fw, req, reply);
-    object_member(fw.doc(DOC_SYSTEM), "lcd")["lcd_theme_id"] = req["data"]["lcd_theme_id"].get<int>();
+    object_member(fw.doc(DOC_SYSTEM), "lcd")["lcd_theme_id"] = *theme;
     return 0;
 }
 
@@ -357,7 +347,7 @@ constexpr const char *kGestureGuide = "gesture_guide";
 // Guide ids run from 0 to 6; a longer list is still a record, but not one
 // of any length.
 constexpr size_t kGestureCountsMax = 64;
-constexpr long long kCountMax = 2147483647;
+constexpr int kCountMax = 2147483647;
 
 // The factory record, for settings that hold none.
 Json factory_gesture_guide() {
@@ -370,10 +360,11 @@ bool gesture_guide_valid(const Json &g) {
     auto force = g.find("force_show"), counts = g.find("shown_counts"), max = g.find("max_count");
     if (force == g.end() || counts == g.end() || max == g.end())
         return false;
-    if (!int_within(*force, 0, 1) || !int_within(*max, 0, kCountMax) || !counts->is_array() ||
+    if (!api_int_within(*force, 0, 1) || !api_int_within(*max, 0, kCountMax) || !counts->is_array() ||
         counts->size() > kGestureCountsMax)
         return false;
-    return std::all_of(counts->begin(), counts->end(), [](const Json &n) { return int_within(n, 0, kCountMax); });
+    return std::all_of(counts->begin(), counts->end(),
+                       [](const Json &n) { return api_int_within(n, 0, kCountMax).has_value(); });
 }
 
 int get_gesture_guide(Framework &fw, Json &, Json &reply) {
@@ -411,9 +402,10 @@ int get_lowpower_sleep_mode(Framework &fw, Json &, Json &reply) {
 }
 
 int set_lowpower_sleep_mode(Framework &fw, Json &req, Json &reply) {
-    if (!data_int_within(req, "lowpower_sleep_mode", 0, 1))
+    const std::optional<int> mode = api_data_within(req, "lowpower_sleep_mode", 0, 1);
+    if (!mode)
         return error_reply(fw, req, reply);
-    fw.doc(DOC_SYSTEM)["lowpower_sleep_mode"] = req["data"]["lowpower_sleep_mode"].get<int>();
+    fw.doc(DOC_SYSTEM)["lowpower_sleep_mode"] = *mode;
     return 0;
 }
 
@@ -432,14 +424,18 @@ int get_remote_crtl_info(Framework &fw, Json &, Json &reply) {
     return 0;
 }
 
-int set_remote_crtl_addr(Framework &fw, Json &req, Json &) {
-    const int addr = data_of(req).at("remote_ctrl_addr").get<int>();
+// A position in "addr_list"; an integer outside the list changes nothing
+// and is still answered "succeed", any other value is refused.
+int set_remote_crtl_addr(Framework &fw, Json &req, Json &reply) {
+    const Json &v = data_of(req).at("remote_ctrl_addr");
+    if (!v.is_number_integer())
+        return error_reply(fw, req, reply);
     Json &rc = object_member(fw.doc(DOC_SYSTEM), "remote_ctrl");
     const size_t n = rc.contains("addr_list") && rc["addr_list"].is_array() ? rc["addr_list"].size() : 0;
-    if (addr >= 1 && size_t(addr) <= n) {
-        rc["addr"] = addr;
-        if (addr <= 4)
-            remote_ctrl_address_set(addr);
+    if (const std::optional<int> addr = api_int_within(v, 1, static_cast<int>(std::min<size_t>(n, INT_MAX)))) {
+        rc["addr"] = *addr;
+        if (*addr <= 4)
+            remote_ctrl_address_set(*addr);
     }
     return 0;
 }
@@ -450,8 +446,11 @@ std::atomic<int> g_remote_addr{1};
 // system guard: the stop joins a handler that may be waiting for it.
 thread_local int t_remote_switch = -1;
 
-int set_remote_crtl_switch(Framework &fw, Json &req, Json &) {
-    const int on = data_of(req).at("remote_ctrl_switch").get<int>();
+int set_remote_crtl_switch(Framework &fw, Json &req, Json &reply) {
+    const std::optional<int> given = api_data_within(req, "remote_ctrl_switch", 0, 1);
+    if (!given)
+        return error_reply(fw, req, reply);
+    const int on = *given;
     object_member(fw.doc(DOC_SYSTEM), "remote_ctrl")["switch"] = on;
     t_remote_switch = on == 1 ? 1 : 0;
     return 0;
@@ -529,7 +528,10 @@ int get_logsave_flag(Framework &, Json &, Json &reply) {
 }
 
 int modify_logsave_flag(Framework &fw, Json &req, Json &reply) {
-    const int on = data_of(req).at("save_flag").get<int>();
+    const std::optional<int> given = api_data_within(req, "save_flag", 0, 1);
+    if (!given)
+        return error_reply(fw, req, reply);
+    const int on = *given;
     log_set_save(on);
     fw.doc(DOC_SYSTEM)["log_save_enable"] = on;
     return save_setup_answered(fw, DOC_SYSTEM, reply) != 0 ? -1 : 0;
@@ -573,10 +575,12 @@ int get_fan_param(Framework &, Json &, Json &reply) {
 // channel the fan set up): its channel may drive something else.
 int set_fan_param(Framework &fw, Json &req, Json &reply) {
     const Json &d = data_of(req);
-    const int stop = d.at("stop_c_flag").get<int>();
+    const std::optional<int> stop = api_member_within(d, "stop_c_flag", 0, 1);
+    if (!stop)
+        return error_reply(fw, req, reply);
     const float max = d.at("cputemp_max").get<float>();
     const float min = d.at("cputemp_min").get<float>();
-    return fan_set_param(stop, max, min) != 0 ? error_reply(fw, req, reply) : 0;
+    return fan_set_param(*stop, max, min) != 0 ? error_reply(fw, req, reply) : 0;
 }
 
 int get_fan_duty(Framework &, Json &, Json &reply) {
@@ -585,10 +589,11 @@ int get_fan_duty(Framework &, Json &, Json &reply) {
 }
 
 int set_fan_duty(Framework &fw, Json &req, Json &reply) {
-    const int duty = data_of(req).at("duty").get<int>();
-    if (duty < 0 || duty > 1000)
+    // Per mille.
+    const std::optional<int> duty = api_data_within(req, "duty", 0, 1000);
+    if (!duty)
         return error_reply(fw, req, reply);
-    fan_set_duty(duty);
+    fan_set_duty(*duty);
     return 0;
 }
 
@@ -603,19 +608,19 @@ int get_fan_mode(Framework &fw, Json &, Json &reply) {
 }
 
 int set_fan_mode(Framework &fw, Json &req, Json &reply) {
-    const int mode = data_of(req).at("mode").get<int>();
-    if (mode < 0 || mode > 2)
+    const std::optional<int> mode = api_data_within(req, "mode", 0, 2);
+    if (!mode)
         return error_reply(fw, req, reply);
-    object_member(fw.doc(DOC_SYSTEM), "fan")["mode"] = mode;
-    fan_set_mode(mode);
+    object_member(fw.doc(DOC_SYSTEM), "fan")["mode"] = *mode;
+    fan_set_mode(*mode);
     return 0;
 }
 
 int set_fan_enable(Framework &fw, Json &req, Json &reply) {
-    const int on = data_of(req).at("fan_enable").get<int>();
-    if (on != 0 && on != 1)
+    const std::optional<int> on = api_data_within(req, "fan_enable", 0, 1);
+    if (!on)
         return error_reply(fw, req, reply);
-    if (PWM_Off_On2(hardware_int(fw, "fan_pwmnum", 7), on) != 0)
+    if (PWM_Off_On2(hardware_int(fw, "fan_pwmnum", 7), *on) != 0)
         return error_reply(fw, req, reply);
     return 0;
 }

@@ -5,6 +5,7 @@
 // entries call it under the system_setup guard.
 #include "systime.h"
 
+#include "api_entry.h"
 #include "api_options.h"
 #include "clock_seam.h"
 #include "framework.h"
@@ -65,6 +66,22 @@ bool same_source(const Json &s, const std::string &server, int port) {
 }
 
 void systime_refuse(Json &reply, const char *rsp, const char *status) { reply_set(reply, rsp, status); }
+
+// The integer members of a time setting or an NTP source that a request
+// stores, each within its range; those its callers may send as booleans
+// read them as 0 and 1.
+struct IntMember {
+    const char *key;
+    int lo, hi;
+};
+// 0 and 1 the time given by hand or by the computer, 2 NTP.
+constexpr IntMember kSettingMode{"setting_mode_id", 0, 2};
+constexpr IntMember kEnableDst{"enable_dst", 0, 1};
+constexpr IntMember kSourceMembers[] = {{"port", 1, 65535}, {"iburst", 0, 1}, {"enable", 0, 1}, {"prefer", 0, 1}};
+
+std::optional<int> int_member(const Json &data, const IntMember &m) {
+    return api_member_within(data, m.key, m.lo, m.hi, ApiBools::as_0_1);
+}
 
 // A name text that may not reach a zone path or a configuration line.
 bool clean_text(const Json &v) { return !v.is_string() || systime_name_is_clean(v.get<std::string>()); }
@@ -158,14 +175,18 @@ int set_systime_info(Framework &fw, Json &req, Json &reply) {
             data["ntp_servers"] = Json::array();
     }
     // Every check before anything is stored.
-    const int mode = data.at("setting_mode_id").get<int>();
+    const std::optional<int> mode = int_member(data, kSettingMode);
+    const std::optional<int> dst = has(data, kEnableDst.key) ? int_member(data, kEnableDst) : 0;
+    if (!mode || !dst) {
+        systime_refuse(reply, "error", "00003");
+        return 1;
+    }
     const std::string zone = data.at("time_zone_id").get<std::string>();
-    if (mode == 0 || mode == 1) {
+    if (*mode == 0 || *mode == 1) {
         const Json &t = data.at("time");
         for (const char *k : {"year", "month", "day", "hour", "minute", "second"})
             (void)t.at(k).get<int>();
     }
-    const int dst = has(data, "enable_dst") ? data["enable_dst"].get<int>() : 0;
     bool clean = systime_name_is_clean(zone);
     for (const Json &s : data["ntp_servers"])
         clean = clean && (!s.is_object() || !s.contains("server") || clean_text(s["server"]));
@@ -195,10 +216,10 @@ int set_systime_info(Framework &fw, Json &req, Json &reply) {
     // Stored and saved before the clock or chrony changes: a failed save
     // returns the document to its file (which also invalidates `st`) and
     // applies nothing.
-    st["setting_mode_id"] = data["setting_mode_id"];
+    st["setting_mode_id"] = *mode;
     st["time_zone_id"] = data["time_zone_id"];
     st["time"] = data.contains("time") ? data["time"] : Json();
-    st["enable_dst"] = dst;
+    st["enable_dst"] = *dst;
     st["ntp_servers"] = data["ntp_servers"];
     st.erase("ntp_server");
     st.erase("ntp_port");
@@ -219,9 +240,14 @@ int set_systime_zone(Framework &fw, Json &req, Json &reply) {
     const Json &zone_value = data.at("time_zone_id");
     SysTimeConfig cfg;
     cfg.time_zone_id = zone_value.get<std::string>();
-    if (has(data, "enable_dst"))
-        cfg.enable_dst = data["enable_dst"].get<int>();
-    else if (st.contains("enable_dst"))
+    if (has(data, kEnableDst.key)) {
+        const std::optional<int> dst = int_member(data, kEnableDst);
+        if (!dst) {
+            systime_refuse(reply, "error", "00003");
+            return 1;
+        }
+        cfg.enable_dst = *dst;
+    } else if (st.contains("enable_dst"))
         cfg.enable_dst = st["enable_dst"].get<int>();
     if (!systime_name_is_clean(cfg.time_zone_id)) {
         systime_refuse(reply, "error", "00003");
@@ -269,12 +295,18 @@ int add_ntp_source(Framework &fw, Json &req, Json &reply) {
         systime_refuse(reply, "error", "00003");
         return 1;
     }
-    Json src = {{"server", data["server"]},
-                {"port", has(data, "port") ? data["port"].get<int>() : 123},
-                {"iburst", has(data, "iburst") ? data["iburst"].get<int>() : 1},
-                {"enable", has(data, "enable") ? data["enable"].get<int>() : 1},
-                {"prefer", has(data, "prefer") ? data["prefer"].get<int>() : 0},
-                {"index", has(data, "index") ? data["index"] : Json(highest + 1)}};
+    Json src = {{"server", data["server"]}, {"port", 123}, {"iburst", 1}, {"enable", 1}, {"prefer", 0}};
+    for (const IntMember &m : kSourceMembers) {
+        if (!data.contains(m.key))
+            continue;
+        const std::optional<int> v = int_member(data, m);
+        if (!v) {
+            systime_refuse(reply, "error", "00003");
+            return 1;
+        }
+        src[m.key] = *v;
+    }
+    src["index"] = has(data, "index") ? data["index"] : Json(highest + 1);
     const int port = src["port"].get<int>();
     for (const Json &s : list) {
         if (same_source(s, server, port)) {
@@ -320,9 +352,18 @@ int update_ntp_source(Framework &fw, Json &req, Json &reply) {
     }
     const Json identity = has_int(list[target], "index") ? list[target]["index"] : Json(target);
     Json result = list[target];
-    for (const char *k : {"server", "port", "iburst", "enable", "prefer"})
-        if (data.contains(k))
-            result[k] = data[k];
+    if (data.contains("server"))
+        result["server"] = data["server"];
+    for (const IntMember &m : kSourceMembers) {
+        if (!data.contains(m.key))
+            continue;
+        const std::optional<int> v = int_member(data, m);
+        if (!v) {
+            systime_refuse(reply, "error", "00003");
+            return nothing_saved;
+        }
+        result[m.key] = *v;
+    }
     result["index"] = identity;
     if (!result.contains("server") || !result.contains("port")) {
         systime_refuse(reply, "error", "00003");

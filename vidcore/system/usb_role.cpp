@@ -3,6 +3,7 @@
 // system_setup "usb_otg_idctrl"."idctrl" (1: webcam).
 #include "system.h"
 
+#include "api_entry.h"
 #include "api_options.h"
 #include "api_types.h"
 #include "framework.h"
@@ -126,11 +127,13 @@ int set_usb_otg_id(Framework &fw, Json &req, Json &reply) {
     if (!product_config().usb_device_role)
         return refuse_option(fw, req, reply);
     Json &sys = fw.doc(DOC_SYSTEM);
-    int id = req.at("data").at("usb_otg_id").get<int>();
-    if (id != 0 && id != 1) {
+    // 0 host, 1 device (the webcam).
+    const std::optional<int> given = api_data_within(req, "usb_otg_id", 0, 1);
+    if (!given) {
         usb_refuse(reply);
         return -1;
     }
+    const int id = *given;
     if (id == 1 && get_usb_otg_role() == 0) {
         begin_webcam_session(fw);
         system_hooks().uvcout_init();

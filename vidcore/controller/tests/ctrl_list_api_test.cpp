@@ -139,6 +139,41 @@ TEST_F(CtrlApi, EachRefusalLeavesTheListsAndTheFileAsTheyWere) {
     };
     for (const Case &c : refused)
         refuse(c);
+    // The ids, types and modes the lists keep are integers: a fraction, a
+    // boolean or a number past an int names no camera, group or type (and
+    // would be stored as it came), so it is refused like any other.
+    for (const Json &v : {Json(1.5), Json(0.5), Json(true), Json(false), Json(4294967297ULL), Json(4294967296LL),
+                          Json("1"), Json(nullptr)}) {
+        auto with = [&](Json d, const char *key) {
+            d[key] = v;
+            return d;
+        };
+        Json slot_one = visca();
+        slot_one["add_type"] = 1;
+        slot_one["cam_id"] = 1;
+        Json modify = visca();
+        modify.erase("add_type");
+        modify["cam_id"] = 1;
+        const Json group = {{"add_type", 1}, {"group_id", 1}, {"dev_list", {{{"group_dev_id", 1}, {"cam_id", 1}}}}};
+        const Case cases[] = {
+            {"device_list", "add_device", Json::array({with(visca(), "protocol_type")}), "230001"},
+            {"device_list", "add_device", Json::array({with(visca(), "add_type")}), "230001"},
+            {"device_list", "add_device", Json::array({with(slot_one, "cam_id")}), "230001"},
+            {"device_list", "modify_device", with(modify, "protocol_type"), "230003"},
+            {"device_list", "modify_device", with(modify, "cam_id"), "230003"},
+            {"group_list", "add_group", with(group, "add_type"), "230001"},
+            {"group_list", "add_group", with(group, "group_id"), "230001"},
+            {"group_list", "add_group", {{"add_type", 0}, {"dev_list", {{{"group_dev_id", v}, {"cam_id", 1}}}}},
+             "230001"},
+            {"group_list", "add_group", {{"add_type", 0}, {"dev_list", {{{"group_dev_id", 1}, {"cam_id", v}}}}},
+             "230001"},
+            {"ctrl_list", "set_vo_mode", {{"vo_mode", v}}, "00003"},
+            {"ctrl_list", "set_ctrl_cam", {{"cam_id", v}}, "00003"},
+            {"ctrl_list", "set_ctrl_group", {{"group_id", v}}, "00003"},
+        };
+        for (const Case &c : cases)
+            refuse(c);
+    }
     EXPECT_EQ(get("device_list", "get_device_list", {{"get_type", 1}})["data"], devices_before);
     EXPECT_EQ(get("group_list", "get_group_list", {{"get_type", 1}})["data"], groups_before);
     // Requests of the wrong shape are refused before they change anything:

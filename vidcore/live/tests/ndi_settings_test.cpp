@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <vector>
 
 using namespace ndi_test;
 
@@ -167,6 +168,36 @@ TEST_F(NdiSettingsTest, SetInfoRefusals) {
         bad[key] = 5;
         EXPECT_EQ(ndi("set_ndi_info", bad)["status"], "00003") << key;
     }
+    EXPECT_EQ(stored_text(), before);
+    EXPECT_EQ(dev.fw->get_ndi_setup()["ndi"]["machinename"], "");
+
+    // The mode, the time to live and the switches are integers the sender
+    // holds: a fraction is not cut to a mode, a number past an int not
+    // wrapped to one, and a boolean is taken only for the multicast switch,
+    // which the document keeps as one. Nothing is written for any of them.
+    const Json refused[] = {0.5, 1.9, 4294967297ULL, 4294967296LL, "1", nullptr};
+    const struct {
+        const char *member;
+        bool booleans;
+    } members[] = {{"/mode_id", false}, {"/multicast/ttl", false}, {"/multicast/enable", true},
+                   {"/discovery_enable", false}};
+    for (const auto &m : members) {
+        std::vector<Json> values(std::begin(refused), std::end(refused));
+        if (!m.booleans)
+            values.insert(values.end(), {true, false});
+        for (const Json &v : values) {
+            Json bad = current();
+            bad["machinename"] = "never-stored";
+            bad[Json::json_pointer(m.member)] = v;
+            const Json r = ndi("set_ndi_info", bad);
+            EXPECT_EQ(r, (Json{{"rsp", "error"}, {"status", "00003"}})) << m.member << " " << v.dump();
+        }
+    }
+    Json bad = current();
+    bad["multicast"]["ttl"] = 256;
+    EXPECT_EQ(ndi("set_ndi_info", bad)["status"], "00003");
+    for (const Json &v : {Json(0.5), Json(true), Json(4294967297ULL), Json("1")})
+        EXPECT_EQ(ndi("ndi_switch", {{"switch", v}}), (Json{{"rsp", "error"}, {"status", "00003"}})) << v.dump();
     EXPECT_EQ(stored_text(), before);
     EXPECT_EQ(dev.fw->get_ndi_setup()["ndi"]["machinename"], "");
 }

@@ -319,6 +319,24 @@ TEST_F(OsdApi, UiGroupPostsKeysAndModes) {
     ui({{"opt", "set_prompt_message_mode"}, {"data", {{"mode_id", 0}}}});
     EXPECT_EQ(saved()["Prompt Mode"], 0);
     EXPECT_EQ(ui({{"opt", "nothing"}}, -1)["rsp"], "Error!");
+    // A mode is an integer: a fraction is not cut to one, a number past an
+    // int not wrapped to one, a boolean is none. The entry answers "00003"
+    // and neither the document nor the GUI hears of it.
+    g_posts.clear();
+    const std::string need = "need params !!! example: {\"group\":\"osd_layout\"}";
+    for (const char *opt : {"set_menu_revolve_mode", "set_prompt_message_mode"}) {
+        for (const Json &v : {Json(0.5), Json(1.9), Json(true), Json(false), Json(4294967297ULL),
+                              Json(4294967296LL), Json("1"), Json(nullptr)}) {
+            const Json r = ui({{"opt", opt}, {"data", {{"mode_id", v}}}}, -1);
+            EXPECT_EQ(r, (Json{{"rsp", need}, {"status", "00003"}})) << opt << " " << v.dump();
+        }
+    }
+    EXPECT_EQ(ui({{"opt", "set_menu_revolve_mode"}, {"data", {{"mode_id", -1}}}}, -1)["status"], "00011");
+    EXPECT_TRUE(g_posts.empty());
+    EXPECT_EQ(saved()["menu_revolve_mode"]["selected_id"], 4);
+    EXPECT_EQ(saved()["Prompt Mode"], 0);
+    ui({{"opt", "set_menu_revolve_mode"}, {"data", {{"mode_id", 1}}}});
+    EXPECT_EQ(saved()["menu_revolve_mode"]["selected_id"], 1);
 
     // The interface flag as the program answers it.
     auto flag = [&](const Json &answer, int want) {

@@ -173,6 +173,26 @@ TEST_F(Streamplay, SrtReceiverSettingsAreCheckedBeforeAnythingIsStored) {
         EXPECT_EQ(r["status"], c.status) << c.data.dump();
         EXPECT_EQ(stored("srt_server"), before) << c.data.dump();
     }
+    // The receiver's integers: a type, a port, a latency or a key length
+    // that is a fraction, a boolean, a number past its range or no number
+    // is the entry's "00003", and nothing is stored.
+    const std::string need = "need params !!! example: {\"group\":\"streamplay\"}";
+    for (const char *member : {"srt_type", "port", "letency_ms", "key_length"}) {
+        for (const Json &v : {Json(0.5), Json(1.9), Json(true), Json(false), Json(4294967297ULL),
+                              Json(4294967296LL), Json("1"), Json(nullptr)}) {
+            Json r = call("streamplay_srtserver", "modify_config", {{member, v}, {"passphrase", "0123456789"}});
+            EXPECT_EQ(r, (Json{{"rsp", need}, {"status", "00003"}})) << member << " " << v.dump();
+        }
+    }
+    for (const Json &d : {Json{{"srt_type", 3}}, Json{{"srt_type", -1}}, Json{{"port", 65536}}, Json{{"port", -1}}})
+        EXPECT_EQ(call("streamplay_srtserver", "modify_config", d)["status"], "00003") << d.dump();
+    EXPECT_EQ(stored("srt_server"), before);
+    // A list index and a switch likewise: no entry is reached by a fraction.
+    for (const char *opt : {"streamplay_modify", "streamplay_del", "streamplay_switch"})
+        for (const Json &index : {Json(0.5), Json(true), Json(4294967296LL)})
+            EXPECT_EQ(call("streamplay", opt, {{"index", index}, {"switch", 1}})["status"], "00003")
+                << opt << " " << index.dump();
+    EXPECT_EQ(call("streamplay", "streamplay_switch", {{"index", 0}, {"switch", 0.5}})["status"], "00003");
     for (Json ok : {Json{{"letency_ms", 200}}, Json{{"letency_ms", 1500}}, Json{{"passphrase", "0123456789"}},
                     Json{{"passphrase", std::string(79, 'p')}}, Json{{"passphrase", ""}}})
         EXPECT_EQ(call("streamplay_srtserver", "modify_config", ok)["status"], "00000") << ok.dump();

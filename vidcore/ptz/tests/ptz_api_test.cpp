@@ -381,6 +381,26 @@ TEST_F(PtzSettings, FocusZoneSensitivityApertureAndModes) {
     EXPECT_EQ(opt("setinfo", "set_focus_mode", {{"focusmode", 1}})["status"], "00000");
     EXPECT_EQ(file_doc()["focusmode"]["selected_id"], 1);
     EXPECT_EQ(st.focus_mode.load(), 1);
+    // The modes, ids and switches are integers: a fraction is not cut to
+    // one, a number past an int not held to one, a boolean or a text none.
+    // The entry answers "00003" and ptz_setup keeps what it had.
+    const Json before = file_doc();
+    const std::pair<const char *, const char *> setters[] = {
+        {"set_focus_mode", "focusmode"},        {"set_aperture", "aperture"},
+        {"set_lr_mode", "lr_mode"},             {"set_ud_mode", "ud_mode"},
+        {"set_focus_zone", "selected_id"},      {"set_af_lock_status", "af_lock_status"},
+        {"set_motion_sync", "motion_sync"},     {"set_focus_tracking", "focus_tracking"},
+    };
+    for (const auto &setter : setters) {
+        for (const Json &v : {Json(0.5), Json(1.9), Json(true), Json(false), Json(4294967297ULL),
+                              Json(4294967296LL), Json("1"), Json(nullptr)}) {
+            const Json r = opt("setinfo", setter.first, {{setter.second, v}});
+            EXPECT_EQ(r["status"], "00003") << setter.first << " " << v.dump();
+        }
+    }
+    EXPECT_EQ(opt("setinfo", "set_focus_mode", {{"focusmode", 3}})["status"], "00003");
+    EXPECT_EQ(file_doc(), before);
+    EXPECT_EQ(st.focus_mode.load(), 1);
 
     opt("setinfo", "set_motion_sync", {{"motion_sync", 5}});
     EXPECT_EQ(file_doc()["motion_sync"], 1);

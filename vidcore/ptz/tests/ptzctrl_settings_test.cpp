@@ -66,6 +66,13 @@ const MergeCase kMergeCases[] = {
      {{"/protocol", 1}, {"/protocol_list/1/port", 1}}},
     {"protocol_above_range", R"({"protocol":10,"addr":1})", -1, {}},
     {"protocol_below_range", R"({"protocol":-1})", -1, {}},
+    // A fraction is no protocol, nor a number past an int one cut or
+    // wrapped into the range.
+    {"protocol_fraction", R"({"protocol":3.5,"baudrate_id":1,"addr":2,"addr_fix":0})", -1, {}},
+    {"protocol_past_an_int", R"({"protocol":4294967299,"baudrate_id":1,"addr":2,"addr_fix":0})", -1, {}},
+    {"addr_fraction", R"({"protocol":4,"baudrate_id":1,"addr":1.5})", -2, {}},
+    {"port_past_an_int", R"({"protocol":1,"type":0,"ip":"127.0.0.1","port":4294967297,"addr":1,"addr_fix":0})", -2, {}},
+    {"baudrate_past_an_int", R"({"protocol":3,"baudrate_id":-4294967296,"addr":1,"addr_fix":0})", -2, {}},
     {"ip_as_number", R"({"protocol":1,"type":0,"ip":127,"port":1,"addr":1,"addr_fix":0})", -2, {}},
     {"port_as_text", R"({"protocol":1,"type":0,"ip":"127.0.0.1","port":"1259","addr":1,"addr_fix":0})", -2, {}},
     {"addr_as_boolean", R"({"protocol":4,"baudrate_id":1,"addr":true})", -2, {}},

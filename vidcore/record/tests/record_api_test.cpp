@@ -191,6 +191,39 @@ TEST_F(RecordApiTest, ScheduleRequestsRefusedWithTheirCodes) {
     EXPECT_EQ(code(r), "210002");
 }
 
+// The repetition and the switches a task keeps are integers the list can
+// hold: anything else is refused with "00003" and nothing is stored.
+TEST_F(RecordApiTest, ScheduleMembersTakeOnlyIntegersTheyHold) {
+    const Json once{{"start_time", at(2024, 5, 1, 10, 0)}, {"stop_time", at(2024, 5, 1, 10, 30)},
+                    {"Scheduled_status", 1}};
+    const Json refused[] = {0.5, 1.5, true, false, 4294967297ULL, 4294967296LL, "1"};
+    for (const char *member : {"Scheduled_status", "enable", "operate_task"}) {
+        for (const Json &v : refused) {
+            Json data = once;
+            data[member] = v;
+            EXPECT_EQ(record("set_ScheduledTask", data), (Json{{"rsp", "error"}, {"status", "00003"}}))
+                << member << " " << v.dump();
+        }
+    }
+    Json data = once;
+    data["Scheduled_status"] = -1;
+    EXPECT_EQ(code(record("set_ScheduledTask", data)), "00003");
+    EXPECT_TRUE(tasks().empty());
+    EXPECT_TRUE(saved_tasks().empty());
+    data["Scheduled_status"] = 1;
+    data["enable"] = -1; // any integer but 1 keeps the task idle
+    ASSERT_EQ(code(record("set_ScheduledTask", data)), "00000");
+    ASSERT_EQ(tasks().size(), 1u);
+    EXPECT_EQ(tasks()[0]["Scheduled_status"], 1);
+    EXPECT_EQ(tasks()[0]["enable"], -1);
+    // A change is checked as an addition is.
+    Json change = once;
+    change["index"] = tasks()[0]["index"];
+    change["Scheduled_status"] = 2.5;
+    EXPECT_EQ(code(record("change_ScheduledTask", change)), "00003");
+    EXPECT_EQ(tasks()[0]["Scheduled_status"], 1);
+}
+
 TEST_F(RecordApiTest, ScheduleAddChangeDeleteAndIndexes) {
     Json once{{"start_time", at(2024, 5, 1, 10, 0)}, {"stop_time", at(2024, 5, 1, 10, 30)}, {"Scheduled_status", 1}};
     EXPECT_EQ(code(record("set_ScheduledTask", once)), "00000");
@@ -618,6 +651,34 @@ TEST_F(RecordApiTasks, FileNamePrefixIsAPlainName) {
                   c.status);
         const std::string after = record_tasks_copy()[1].file_name_prefix;
         EXPECT_EQ(after, std::string(c.status) == "00000" ? c.prefix.get<std::string>() : before);
+    }
+}
+
+// The task's integer settings take only what each can hold: the
+// container, manual or automatic, loop recording, the split and the
+// storage. Anything else is "00003" and the task keeps what it had.
+TEST_F(RecordApiTasks, TaskSettingsTakeOnlyIntegersTheyHold) {
+    const struct {
+        const char *member;
+        Json good;
+    } members[] = {
+        {"record_format", 2}, {"record_mode", 1}, {"record_loop_mode", 1}, {"limit_type", 1}, {"storage_id", 1},
+    };
+    const Json refused[] = {0.5, 1.9, true, false, 4294967297ULL, 4294967296LL, -2, "1", nullptr};
+    auto task = [&] { return record("get_task_info", {{"index", usb}})["data"]; };
+    for (const auto &m : members) {
+        for (const Json &v : refused) {
+            const Json before = task();
+            Json data = {{"index", usb}, {"storage_id", 1}};
+            data[m.member] = v;
+            EXPECT_EQ(record("set_task_info", data), (Json{{"rsp", "error"}, {"status", "00003"}}))
+                << m.member << " " << v.dump();
+            EXPECT_EQ(task(), before) << m.member << " " << v.dump();
+        }
+        Json data = {{"index", usb}, {"storage_id", 1}};
+        data[m.member] = m.good;
+        EXPECT_EQ(code(record("set_task_info", data)), "00000") << m.member;
+        EXPECT_EQ(task()[m.member], m.good) << m.member;
     }
 }
 

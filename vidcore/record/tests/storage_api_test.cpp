@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sys/mount.h>
@@ -299,6 +300,57 @@ TEST_F(StorageApiTest, RecordAndSnapFormats) {
     Json r = get({{"group", "storage_format"}});
     EXPECT_EQ(r["status"], "00000");
     EXPECT_EQ(r["data"], Json({{"record_format", 2}, {"snap_format", 1}}));
+}
+
+// The integers the storage groups store: a value of another type, a
+// fraction or one past an int is the entry's "00003" with nothing stored;
+// an integer goes on to the group's own check (a storage id the storage
+// does not have is still "Storage ID is invalid !!!").
+TEST_F(StorageApiTest, SettersStoreOnlyIntegersTheirSettingHolds) {
+    seed_shares(Json::array({share(0, 0)}));
+    const std::string need = "need params !!! example: {\"group\":\"xxx\"}";
+    struct Setter {
+        const char *what;
+        std::function<Json(const Json &)> body;
+        const char *where; // in storage_setup.json
+        Json good;
+        const char *minus_one; // the answer to -1
+    } setters[] = {
+        {"current storage",
+         [](const Json &v) { return Json{{"group", "choose_storage_path"}, {"data", {{"storage_id", v}}}}; },
+         "/choose_storage_path", 3, "100002"},
+        {"record format", [](const Json &v) { return Json{{"group", "record_format"}, {"record_format", v}}; },
+         "/record_format", 2, "00003"},
+        {"photo format", [](const Json &v) { return Json{{"group", "snap_format"}, {"snap_format", v}}; },
+         "/snap_format", 1, "00003"},
+        // The client's share type is any integer it keeps there.
+        {"share type",
+         [](const Json &v) {
+             return Json{{"group", "nas"}, {"opt", "nas_info_modify"}, {"data", {{"index", 0}, {"nas_type", v}}}};
+         },
+         "/storage_nas_list/0/nas_type", 1, "00000"},
+    };
+    const Json refused[] = {0.5, 1.9, 3.5, true, false, 4294967297ULL, 4294967296LL, "1", nullptr};
+    for (const Setter &s : setters) {
+        SCOPED_TRACE(s.what);
+        const Json::json_pointer where(s.where);
+        for (const Json &v : refused) {
+            const Json before = saved().value(where, Json());
+            Json r = set(s.body(v));
+            EXPECT_EQ(r["status"], "00003") << v.dump();
+            EXPECT_EQ(r["rsp"], need) << v.dump();
+            EXPECT_EQ(saved().value(where, Json()), before) << v.dump();
+        }
+        const Json before = saved().value(where, Json());
+        EXPECT_EQ(set(s.body(-1))["status"], s.minus_one);
+        EXPECT_EQ(saved().value(where, Json()), std::string(s.minus_one) == "00000" ? Json(-1) : before);
+        EXPECT_EQ(set(s.body(s.good))["status"], "00000");
+        EXPECT_EQ(saved().value(where, Json()), s.good);
+    }
+    EXPECT_EQ(get({{"group", "get_present_storage"}})["data"], Json({{"storage_id", 3}}));
+    // A fraction names no share either: share 0 is not opened for 0.5.
+    EXPECT_EQ(nas("nas_mount", {{"index", 0.5}})["status"], "00003");
+    EXPECT_EQ(saved()["storage_nas_list"][0]["switch"], 0);
 }
 
 // Formatting and the speed test on ext4 images mounted for real, only in

@@ -360,7 +360,9 @@ TEST_F(SystemControlTest, WorkModeChangeAsksForARestart) {
     EXPECT_EQ(g_script.record_stops, 1);
 }
 
-// Refusals change nothing: no restart, nothing stored.
+// Refusals change nothing: no restart, nothing stored. A mode is an
+// integer, 0 or 1: neither a fraction nor a boolean nor a number past an
+// int is read as one (the keyboard, product 13, among them).
 TEST_F(SystemControlTest, WorkModeRefusals) {
     struct Case {
         int product;
@@ -370,7 +372,18 @@ TEST_F(SystemControlTest, WorkModeRefusals) {
     } cases[] = {
         {2, false, 0, "80012"},  // the mode already stored
         {2, false, 7, "00003"},  // no such mode
+        {2, false, -1, "00003"},
         {2, false, "1", "00003"}, // no integer
+        {2, false, 0.5, "00003"},
+        {2, false, 1.0, "00003"},
+        {2, false, true, "00003"},
+        {2, false, false, "00003"},
+        {2, false, 4294967297ULL, "00003"},
+        {2, false, 4294967296LL, "00003"},
+        {2, false, nullptr, "00003"},
+        {13, false, 0.5, "00003"},
+        {13, false, true, "00003"},
+        {13, false, 4294967297ULL, "00003"},
         {2, true, 1, "00003"},   // in standby
         {0, false, 1, "00003"},  // a camera has no decoder mode
         {13, true, 1, "00003"},
@@ -382,6 +395,7 @@ TEST_F(SystemControlTest, WorkModeRefusals) {
         const std::string before = file("/mnt/appsconfig/config/product_setup.json");
         Json r = change_workmode(c.mode);
         EXPECT_EQ(r["status"], c.status);
+        EXPECT_EQ(r["rsp"], "error");
         EXPECT_EQ(fw->restart_request.load(), 0);
         EXPECT_EQ(fw->pending_workmode_change.load(), 0);
         EXPECT_EQ(file("/mnt/appsconfig/config/product_setup.json"), before);

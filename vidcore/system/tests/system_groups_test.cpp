@@ -320,6 +320,80 @@ TEST_F(SystemGroupsFw, LcdProgramRecordsAreKeptAsSentAndBadOnesRefused) {
     EXPECT_EQ(reply["status"], ST_PARAM) << reply.dump();
 }
 
+// The setters of an integer setting take what it can hold and nothing
+// else: a fraction, a number past an int, a string, a null, a number
+// outside the setting's range, and a boolean where the setting's callers
+// do not send one, are refused with the group's "00003" and nothing is
+// stored (read back from system_setup.json); a value in range is taken.
+TEST_F(SystemGroupsFw, IntegerSettersStoreOnlyWhatTheirSettingHolds) {
+    Framework &f = root_.make_framework();
+    ASSERT_TRUE(f.ok());
+    f.ready = 1;
+    auto stored = [&](const char *where) {
+        Json doc;
+        EXPECT_EQ(load_json_file(root_.document_file("system_setup"), doc), 0);
+        return doc.value(Json::json_pointer(where), Json());
+    };
+    const struct {
+        const char *group, *opt, *member;
+        const char *where; // in system_setup
+        Json good;         // in range, other than the factory value
+        bool booleans;     // true and false are read as 1 and 0
+        Json extra;        // the request's other members
+    } setters[] = {
+        {"sys_attr", "set_sys_attr_info", "language_id", "/sys_attr/language_id", 0, false, Json::object()},
+        {"tally_led", "set_tally_led_switch", "switch", "/tally_led/switch", 1, false, Json::object()},
+        {"tally_led", "set_tally_led_info", "mode_id", "/tally_led/mode_id", 2, false, Json::object()},
+        {"tally_led", "set_tally_led_info", "color_id", "/tally_led/color_id", 3, false, Json::object()},
+        {"remote_ctrl", "set_remote_crtl_switch", "remote_ctrl_switch", "/remote_ctrl/switch", 0, false,
+         Json::object()},
+        {"syscontrol", "set_beep_status", "beep_switch", "/beep_switch", 1, false, Json::object()},
+        {"syscontrol", "set_lowpower_info", "lowpower_mode", "/lowpower_mode/mode_id", 2, false, Json::object()},
+        {"fan", "set_fan_mode", "mode", "/fan/mode", 1, false, Json::object()},
+        {"systime", "set_systime_zone", "enable_dst", "/sys_time/enable_dst", 1, true, {{"time_zone_id", "UTC"}}},
+    };
+    const Json refused[] = {0.5, 1.9, 4294967297ULL, 4294967296LL, -1, 7, "1", nullptr};
+    for (const auto &s : setters) {
+        SCOPED_TRACE(std::string(s.opt) + " " + s.member);
+        auto ask = [&](const Json &v) {
+            Json data = s.extra;
+            data[s.member] = v;
+            Json reply = Json::object();
+            system_setup(f, Json{{"group", s.group}, {"opt", s.opt}, {"data", data}}.dump(), reply);
+            return reply;
+        };
+        for (const Json &v : refused) {
+            const Json before = stored(s.where);
+            EXPECT_EQ(ask(v), (Json{{"rsp", "error"}, {"status", ST_PARAM}})) << v.dump();
+            EXPECT_EQ(stored(s.where), before) << v.dump();
+        }
+        for (const bool b : {true, false}) {
+            const Json before = stored(s.where);
+            const Json r = ask(b);
+            EXPECT_EQ(r["status"], s.booleans ? ST_OK : ST_PARAM) << b;
+            EXPECT_EQ(stored(s.where), s.booleans ? Json(b ? 1 : 0) : before) << b;
+        }
+        EXPECT_EQ(ask(s.good)["status"], ST_OK);
+        EXPECT_EQ(stored(s.where), s.good);
+    }
+    // An address outside the remote's list changes nothing and is still
+    // answered (so is one past an int, not cut to the first address); a
+    // value of another type is refused.
+    auto addr = [&](const Json &v) {
+        const Json req = {
+            {"group", "remote_ctrl"}, {"opt", "set_remote_crtl_addr"}, {"data", {{"remote_ctrl_addr", v}}}};
+        Json reply = Json::object();
+        system_setup(f, req.dump(), reply);
+        return reply["status"];
+    };
+    EXPECT_EQ(addr(3), ST_OK);
+    for (const Json &v : {Json(0), Json(5), Json(-1), Json(4294967297ULL)})
+        EXPECT_EQ(addr(v), ST_OK) << v.dump();
+    for (const Json &v : {Json(1.5), Json(true), Json("2")})
+        EXPECT_EQ(addr(v), ST_PARAM) << v.dump();
+    EXPECT_EQ(stored("/remote_ctrl/addr"), 3);
+}
+
 // A phone app's connection state goes on to the LCD program's route as it
 // came, whatever its group, and is answered without touching system_setup;
 // another opt of an unknown group is refused and sent nowhere.

@@ -209,9 +209,12 @@ TEST_F(UsbRoleTest, GroupRefusals) {
         {true, {{"group", "usb_otg"}, {"opt", "set_usb_otg_id"}, {"data", {{"usb_otg_id", -1}}}}, "error"},
         {true, {{"group", "usb_otg"}, {"opt", "get_usb_otg_id"}, {"data", {{"usb_otg_id", 1}}}}, "error"},
         {false, {{"group", "usb_otg"}, {"opt", "set_usb_otg_id"}, {"data", {{"usb_otg_id", 1}}}}, "error"},
-        // Wrong types and missing members keep the entry's "succeed" text.
-        {true, {{"group", "usb_otg"}, {"opt", "set_usb_otg_id"}, {"data", {{"usb_otg_id", "1"}}}}, "succeed"},
-        {true, {{"group", "usb_otg"}, {"opt", "set_usb_otg_id"}}, "succeed"},
+        // No integer, or none at all: the group's refusal as well.
+        {true, {{"group", "usb_otg"}, {"opt", "set_usb_otg_id"}, {"data", {{"usb_otg_id", "1"}}}}, "error"},
+        {true, {{"group", "usb_otg"}, {"opt", "set_usb_otg_id"}, {"data", {{"usb_otg_id", 0.5}}}}, "error"},
+        {true, {{"group", "usb_otg"}, {"opt", "set_usb_otg_id"}, {"data", {{"usb_otg_id", true}}}}, "error"},
+        {true, {{"group", "usb_otg"}, {"opt", "set_usb_otg_id"}, {"data", {{"usb_otg_id", 4294967297ULL}}}}, "error"},
+        {true, {{"group", "usb_otg"}, {"opt", "set_usb_otg_id"}}, "error"},
     };
     for (const auto &c : cases) {
         Json r = api(c.setinfo, c.body);
