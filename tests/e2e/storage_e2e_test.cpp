@@ -47,19 +47,20 @@ int64_t wait_status(const e2e::Device &dev, int id, int status, int limit_ms) {
     }
 }
 
-// df's figures of a mount point in MiB: total and used (the table's free
-// space is total minus used).
+// df's figures of a mount point in MiB: total, and what is not free for
+// writing (total minus df's available space: the blocks the file system
+// keeps back for its owner are no room for a recording either).
 bool df_mib(const std::string &dir, uint64_t *total, uint64_t *used) {
     std::string out;
-    if (e2e::run_program({"df", "-B1", "--output=size,used", dir}, &out) != 0)
+    if (e2e::run_program({"df", "-B1", "--output=size,avail", dir}, &out) != 0)
         return false;
     std::istringstream in(out);
     std::string head1, head2;
-    unsigned long long size = 0, usedb = 0;
-    if (!(in >> head1 >> head2 >> size >> usedb))
+    unsigned long long size = 0, avail = 0;
+    if (!(in >> head1 >> head2 >> size >> avail))
         return false;
     *total = size >> 20;
-    *used = usedb >> 20;
+    *used = (size - avail) >> 20;
     return true;
 }
 
