@@ -133,8 +133,12 @@ void TouchEventHandler::setBusy() {
 void TouchEventHandler::clearBusy() { busy = false; }
 
 void TouchEventHandler::setLocked(bool on) {
+    // The lock is reported again at every refresh: only the lock itself
+    // drops a touch in progress, never a report of it, which would end the
+    // long press that is to unlock it.
+    const bool was = locked;
     locked = on;
-    if (!on)
+    if (!on || was)
         return;
     cancelForwarding();
     if (pressed) {
@@ -424,10 +428,10 @@ void TouchEventHandler::handleLongPress() {
 }
 
 void TouchEventHandler::handleLongPress_ZF() {
-    if (locked) {
-        emit longPressDetected(pressPos);
+    // A locked LCD comes unlocked by the long press alone: a touch of a
+    // second, a finger resting on a button, leaves it locked.
+    if (locked)
         return;
-    }
     if (QPushButton *button = buttonAt(pressPos))
         emit buttonLongPressDetected_ZF(button);
 }

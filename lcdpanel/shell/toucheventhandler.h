@@ -29,7 +29,8 @@ class TouchEventHandler : public QObject {
     // An operation runs: every touch is swallowed, one in progress dropped.
     void setBusy();
     void clearBusy();
-    // While locked only releases (locked_signals) and long presses are told.
+    // While locked only releases (locked_signals) and the 2000 ms long
+    // press, which unlocks the LCD, are told.
     void setLocked(bool locked);
     bool isLocked() const { return locked; }
     // The rest of the current touch is swallowed (it only woke the screen).

@@ -46,6 +46,10 @@ Widget::Widget(QWidget *parent) : QWidget(parent) {
     setCursor(Qt::BlankCursor);
     buildBootCover();
     show();
+    // The device's only window is the active one, which its touch screen's
+    // events go to; a display without a window manager (the host's) makes
+    // no window active by itself.
+    activateWindow();
 
     buildPages();
     statusBar = new StatusBarWidget(texts, pageContainer);

@@ -7,6 +7,7 @@
 
 #include "appmanager.h"
 #include "http_com.h"
+#include "igesturehandler.h"
 #include "networkpages.h"
 #include "overlaypages.h"
 #include "statusbarwidget.h"
@@ -369,8 +370,14 @@ int Widget::pageGroupSize(int page) const {
         return 4;
     if (page >= 16 && page <= 18)
         return 3;
-    if (page == 22 || page == 23)
-        return !appMgr || appMgr->poller()->snapshot().ndiSwitch ? 2 : 1;
+    if (page == 22 || page == 23) {
+        // The NDI page is in the group wherever the first streaming page's
+        // swipe leads to it (in work mode 0, NDI on or off: the page is
+        // where NDI is switched on), so that the arrows and the dots show
+        // the pages the swipes reach.
+        auto *first = dynamic_cast<IGestureHandler *>(pageAt(22));
+        return !first || first->onSwipeLeft(currentWorkMode()) == 23 ? 2 : 1;
+    }
     return 1;
 }
 

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QTouchEvent>
 #include <QWidget>
 
@@ -220,9 +221,19 @@ TEST_F(Gestures, LockedTellsReleasesAndLongPressesOnly) {
     ui::tap(&host, {280, 20});
     EXPECT_EQ(settled(), (Counts{{"locked", 1}}));
     EXPECT_TRUE(key->mouse.empty());
-    // Both timers tell a long press, at 800 and at 2000 ms.
+    // A second on a button tells nothing but the release; the long press
+    // of 2000 ms is told once, on a button or not.
+    ui::hold(&host, {220, 20}, 1000);
+    EXPECT_EQ(settled(), (Counts{{"locked", 1}}));
     ui::hold(&host, {220, 20}, 2300);
-    EXPECT_EQ(settled(), (Counts{{"long at 220,20", 2}, {"locked", 1}}));
+    EXPECT_EQ(settled(), (Counts{{"long at 220,20", 1}, {"locked", 1}}));
+    ui::hold(&host, {300, 150}, 2300);
+    EXPECT_EQ(settled(), (Counts{{"long at 300,150", 1}, {"locked", 1}}));
+    // The lock reported again during the press (each refresh does) leaves
+    // the press to its long press.
+    QTimer::singleShot(1000, &touch, [this] { touch.setLocked(true); });
+    ui::hold(&host, {220, 20}, 2300);
+    EXPECT_EQ(settled(), (Counts{{"long at 220,20", 1}, {"locked", 1}}));
 
     touch.setLocked(false);
     ui::swipe(&host, {57, 110}, {457, 110});

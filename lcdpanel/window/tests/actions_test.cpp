@@ -695,7 +695,10 @@ TEST_F(LcdShellActions, ALongPressOpensTheShortcutPageAndUnlocksALockedLcd) {
     nothingQueued();
     ui::fire(w()->operationHideTimer());
     mark();
-    ui::hold(w(), {320, 12}, 1200); // locked: the early long press
+    ui::hold(w(), {320, 12}, 1200); // locked: a second's touch leaves it so
+    nothingQueued();
+    mark();
+    ui::hold(w(), {320, 12}, 2300); // the long press unlocks
     EXPECT_EQ(nextResultCode(), 4);
     EXPECT_EQ(received("/system", "set_lcd_info")["data"], Json::parse(R"({"lock_stat":0,"lcd_bright":60})"));
     EXPECT_EQ(w()->currentPageIndex(), 3) << "no shortcut page while locked";

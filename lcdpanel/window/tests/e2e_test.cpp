@@ -4,14 +4,15 @@
 // The first test is the device as it starts: vidcore runs the program
 // behind its launcher in <root>/mnt/apps, the program draws its boot cover
 // and then its home page on the display, takes vidcore's notices on /osd,
-// and ends with vidcore. A program of its own
-// takes its input from the LCD's touch screen alone; the display has no
-// touch device and nothing of the build makes touches on another process's
-// window, so the second test runs the whole window in this process on the
-// device's root, against the same vidcore behind its web service, and
-// touches it as a person does: the live preview, a recording started and
-// stopped from the record page, the LCD brightness slider and the change
-// from English to Chinese over every page.
+// and ends with vidcore. A program of its own takes its input from the
+// LCD's touch screen alone: the second test touches it through touch
+// screen frames (ui::TuioScreen) and reads back from vidcore what the
+// touches changed. Where a test looks at what the window holds, it runs
+// the whole window in this process on the device's root, against the same
+// vidcore behind its web service, and touches it as a person does: the
+// live preview, a recording started and stopped from the record page, the
+// LCD brightness slider and the change from English to Chinese over every
+// page.
 //
 // The program runs in a private network namespace: /osd's port is fixed.
 #include "widget_rig.h"
@@ -32,6 +33,7 @@
 #include "display.h"
 #include "fixture.h"
 #include "kit.h"
+#include "tuio.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +57,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -261,6 +265,59 @@ TEST(LcdShellE2E, VidcoreStartsTheProgramOnItsDisplayAndEndsItWithItself) {
     EXPECT_TRUE(e2e::poll_until([&] { return kill(pid, 0) != 0; }, 10000, 20)) << "lcdpanel outlived vidcore";
     // The program's output is vidcore's: no text of its pages was missing.
     EXPECT_EQ(dev.log().find(lcd_shell::kMissingText), std::string::npos) << dev.log_tail(4000);
+}
+
+// The LCD lock as a person uses it on the program vidcore runs, by the
+// touch screen's own frames: a long press on the status bar opens the
+// shortcut page, its first card locks the LCD; a touch of a second on a
+// button leaves it locked, a press of two seconds unlocks it, as vidcore
+// keeps it.
+TEST(LcdShellE2E, TheLockComesOffByTheLongPressAlone) {
+    if (!ui::private_network_why().empty())
+        GTEST_SKIP() << ui::private_network_why();
+    ASSERT_NE(ui::display(), nullptr);
+    ui::TuioScreen finger(QSize(640, 172));
+    e2e::Options o = e2eCamera(true);
+    o.env.push_back(finger.env().first + "=" + finger.env().second);
+    e2e::Device dev(o);
+    ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
+    auto lockStat = [&] {
+        return dev.api("/system?option=getinfo", R"({"group":"lcd","opt":"get_lcd_info"})").json()["data"].value(
+            "lock_stat", -1);
+    };
+    const std::string png = ui::shot_dir() + "/screen.png";
+    auto dots = [&] { return ui::display()->shot(png) ? e2eDotsOf(QImage(QString::fromStdString(png))) : e2eDots(); };
+    auto home = [&] {
+        const e2eDots d = dots();
+        return d.count == 9 && d.active == 3;
+    };
+    ASSERT_TRUE(e2e::poll_until(home, 60000, 50)) << dev.log_tail(4000);
+    ASSERT_EQ(lockStat(), 0);
+
+    // The shortcut page (no position dots) and its lock card.
+    finger.hold({320, 12}, 2300);
+    ASSERT_TRUE(e2e::poll_until([&] { return !home(); }, 15000, 50)) << dev.log_tail(4000);
+    ui::screen_shot("the shortcut page after a long press");
+    finger.tap({130, 85});
+    ASSERT_TRUE(e2e::poll_until([&] { return lockStat() == 1; }, 15000, 50)) << dev.log_tail(4000);
+    // Home again, once the lock's notice has gone.
+    ASSERT_TRUE(e2e::poll_until(home, 15000, 50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ui::screen_shot("locked, on the home page");
+
+    // A second's touch on the focus mode button: still locked after the
+    // time an unlock takes to reach vidcore.
+    finger.hold({70, 63}, 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_EQ(lockStat(), 1) << "a touch of a second unlocked the LCD";
+    ui::screen_shot("locked after a touch of a second");
+
+    // Two seconds: unlocked.
+    finger.hold({70, 63}, 2300);
+    EXPECT_TRUE(e2e::poll_until([&] { return lockStat() == 0; }, 15000, 50)) << dev.log_tail(4000);
+    ui::screen_shot("unlocked by the long press");
+    unlink(png.c_str());
+    EXPECT_EQ(dev.stop(), 0);
 }
 
 // ---- the whole window in this process, on the device --------------------

@@ -4,6 +4,8 @@
 // lock; the return home when idle.
 #include "widget_rig.h"
 
+#include "http_com.h"
+
 #include "mainmenupages.h"
 #include "overlaypages.h"
 #include "settingsdialogs.h"
@@ -119,7 +121,7 @@ const std::map<int, std::pair<int, int>> kDots = {
     {26, {9, 0}}, {27, {9, 1}}, {25, {9, 2}}, {3, {9, 3}}, {4, {9, 4}}, {5, {9, 5}}, {0, {9, 6}}, {1, {9, 7}},
     {2, {9, 8}},  {6, {2, 0}},  {7, {2, 1}},  {8, {4, 0}}, {9, {4, 1}}, {10, {4, 2}}, {11, {4, 3}}, {13, {4, 0}},
     {43, {4, 1}}, {14, {4, 2}}, {15, {4, 3}}, {16, {3, 0}}, {17, {3, 1}}, {18, {3, 2}}, {19, {0, -1}},
-    {21, {0, -1}}, {24, {0, -1}}, {31, {0, -1}}, {32, {0, -1}}, {33, {0, -1}}, {34, {0, -1}}, {37, {0, -1}},
+    {21, {0, -1}}, {22, {2, 0}}, {23, {2, 1}}, {24, {0, -1}}, {31, {0, -1}}, {32, {0, -1}}, {33, {0, -1}}, {34, {0, -1}}, {37, {0, -1}},
     {42, {0, -1}},
 };
 
@@ -577,9 +579,13 @@ TEST(LcdShellGestures, TheLockKeepsPage3UntilALongPress) {
         return false;
     })) << "no unlock request after the long press";
     rig.api.set_rows({lcdRow(0)});
+    // The unlock's answer unlocks the window at once, but a refresh read
+    // before the device changed still reports the lock: unlocked is when
+    // the poller itself reads it so.
     ASSERT_TRUE(lcd_shell::waitUntil([&] {
         Rig::settle();
-        return w->lcdLockState == 0 && !w->touchHandler()->isLocked();
+        return w->appManager()->poller()->snapshot().lcdLockStat == 0 && w->lcdLockState == 0 &&
+               !w->touchHandler()->isLocked();
     }));
     ASSERT_TRUE(lcd_shell::waitUntil([&] { return w->operationStateValue() == 0; }, 15000));
     gesture(w, G::Left);
@@ -793,6 +799,48 @@ TEST(LcdShellTour, ArrowsStepThroughEachGroupToItsMenu) {
         w->navigateTo(page);
         ASSERT_TRUE(rig.waitPage(page));
         walk(rig, {{G::LeftArrow, 6}});
+    }
+}
+
+// An arrow leads where the swipe the other way leads, in either work mode:
+// the right arrow to the page a swipe left reaches, the left one to the
+// page a swipe right reaches, and where that swipe stays, to the group's
+// menu. The streaming page's right arrow once led back to the menu while a
+// swipe reached the NDI page.
+TEST(LcdShellTour, ArrowsLeadWhereTheSwipesLead) {
+    ui::fail_on_message(lcd_shell::kMissingText);
+    Rig rig;
+    ASSERT_TRUE(rig.start());
+    Widget *w = rig.window();
+    ASSERT_NE(w->rightArrowButton(), nullptr);
+    // Where a gesture from `page` lands.
+    auto landing = [&](int page, G g) {
+        w->navigateTo(page);
+        EXPECT_TRUE(rig.waitPage(page));
+        EXPECT_TRUE(lcd_shell::waitUntil([&] { return w->rightArrowButton()->isVisible(); })) << page;
+        gesture(w, g);
+        // The arrows click on a queued call, and the switch follows it.
+        Rig::settle();
+        Rig::settle();
+        return w->currentPageIndex();
+    };
+    for (int mode : {0, 1}) {
+        w->onWorkModeChanged(mode);
+        ASSERT_TRUE(rig.waitPage(3));
+        ASSERT_EQ(w->workMode, mode);
+        for (int page : {8, 9, 10, 11, 13, 43, 14, 15, 16, 17, 18, 19, 21, 22, 23, 24}) {
+            SCOPED_TRACE("work mode " + std::to_string(mode) + ", page " + std::to_string(page));
+            const int menu = page >= 19 ? 6 : 7;
+            for (const auto &pair : {std::make_pair(G::Left, G::RightArrow), std::make_pair(G::Right, G::LeftArrow)}) {
+                const int swiped = landing(page, pair.first);
+                const int arrowed = landing(page, pair.second);
+                EXPECT_EQ(arrowed, swiped == page ? menu : swiped)
+                    << gestureName(pair.first) << " lands on " << swiped << ", " << gestureName(pair.second) << " on "
+                    << arrowed;
+                if (page == 22 && pair.second == G::RightArrow)
+                    shootPage(w, arrowed, "right arrow from 22 in work mode " + std::to_string(mode));
+            }
+        }
     }
 }
 
