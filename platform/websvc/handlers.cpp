@@ -441,6 +441,25 @@ ojson websvc_network(const std::string &option, const ojson &req, bool local) {
 
 namespace {
 
+bool gpio_num_of(const ojson &data, int *out) {
+    if (!data.is_object() || !data.contains("gpio_num") || !data["gpio_num"].is_number_integer())
+        return false;
+    long long n = data["gpio_num"].get<long long>();
+    if (n < 0 || n > 4095)
+        return false;
+    *out = static_cast<int>(n);
+    return true;
+}
+
+std::string gpio_dir(int n) { return fs_path("/sys/class/gpio/gpio" + std::to_string(n)); }
+
+bool write_text(const std::string &path, const std::string &text) {
+    std::ofstream f(path);
+    f << text;
+    f.flush();
+    return static_cast<bool>(f);
+}
+
 ojson hardware_store(const char *key, int value) {
     int r = settings_update(settings_hardware_path(), [&](ojson &doc) {
         doc[key] = value;
@@ -464,6 +483,16 @@ ojson websvc_hardware(const std::string &option, const ojson &req) {
             const char *key = group == "get_first_use" ? "ui_first_use_flag" : "hdcp_enabled";
             return ok_data({{key, int_of(doc, nullptr, key, 0)}});
         }
+        if (group == "gpio_read") {
+            int n;
+            if (!gpio_num_of(data, &n))
+                return bad_value("gpio_num");
+            std::string v;
+            std::ifstream f(gpio_dir(n) + "/value");
+            if (!(f >> v) || (v != "0" && v != "1"))
+                return websvc_reply("gpio read failed", "00001");
+            return ok_data({{"gpio_num", n}, {"gpio_val", v == "1" ? 1 : 0}});
+        }
     } else if (option == "setinfo") {
         if (group == "set_first_use") {
             if (!data.is_object() || !data.contains("ui_first_use_flag") ||
@@ -477,8 +506,31 @@ ojson websvc_hardware(const std::string &option, const ojson &req) {
                 return bad_value("hdcp_enabled");
             return hardware_store("hdcp_enabled", sw);
         }
+        if (group == "gpio_write") {
+            int n, val;
+            if (!gpio_num_of(data, &n))
+                return bad_value("gpio_num");
+            if (!switch_of(data, "gpio_val", &val))
+                return bad_value("gpio_val");
+            std::string mode = data.contains("gpio_mode") && data["gpio_mode"].is_string()
+                                   ? data["gpio_mode"].get<std::string>()
+                                   : "";
+            if (mode != "in" && mode != "out")
+                return bad_value("gpio_mode");
+            struct stat st;
+            std::string dir = gpio_dir(n);
+            if (stat(dir.c_str(), &st) != 0 && stat(fs_path("/sys/class/gpio/export").c_str(), &st) == 0)
+                write_text(fs_path("/sys/class/gpio/export"), std::to_string(n));
+            if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return websvc_reply("gpio not available", "00001");
+            if (!write_text(dir + "/direction", mode) ||
+                (mode == "out" && !write_text(dir + "/value", std::to_string(val))))
+                return websvc_reply("gpio write failed", "00001");
+            return ok_reply();
+        }
     }
-    static const char *known[] = {"get_first_use", "get_hdcp_enable", "set_first_use", "set_hdcp_enable"};
+    static const char *known[] = {"get_first_use", "get_hdcp_enable", "gpio_read",
+                                  "set_first_use", "set_hdcp_enable", "gpio_write"};
     for (const char *k : known)
         if (group == k)
             return websvc_reply("param opt not support !!!", "00003");

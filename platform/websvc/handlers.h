@@ -17,8 +17,9 @@ ojson websvc_reply(const std::string &rsp, const std::string &status);
 // sees the access point's pass phrase masked.
 ojson websvc_network(const std::string &option, const ojson &req, bool local);
 
-// "/hardware": the first-use flag and the HDCP support switch, for the
-// device's own programs alone (the server answers no other caller).
+// "/hardware": the first-use flag, the HDCP support switch and the GPIO
+// lines, for the device's own programs alone (the server answers no other
+// caller).
 ojson websvc_hardware(const std::string &option, const ojson &req);
 
 // The two "syscontrol" operations of "/system" that vidcore does not serve.

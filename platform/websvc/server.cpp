@@ -126,8 +126,9 @@ void forward(const httplib::Request &req, httplib::Response &res) {
 void dispatch(const httplib::Request &req, httplib::Response &res) {
     const std::string option = req.get_param_value("option");
     // The hardware switches are the device's own programs' (the panels'
-    // first-use flag, touchdeck's HDCP switch): a host on the LAN neither
-    // reads nor sets them, straight or through a request the device relays.
+    // first-use flag, touchdeck's HDCP switch, the keyboard's test of its
+    // tally lines): a host on the LAN neither reads nor sets them, straight
+    // or through a request the device relays.
     if (req.path == "/hardware" && !net_guard::request_is_local(req)) {
         json_answer(res, websvc_reply("operation not support !!!", "00004"));
         return;

@@ -711,8 +711,8 @@ TEST_F(Websvc, HardwareFlagsKeptInTheFactoryDocument) {
 }
 
 // /hardware is the device's own programs': a LAN client the service would
-// name, or a request the device relays for one, reads and sets nothing.
-// GPIO lines are nobody's to drive through it.
+// name, or a request the device relays for one, reads and sets nothing, a
+// GPIO line included; the keyboard's own line test reads and drives them.
 TEST_F(Websvc, HardwareAnswersTheDevicesOwnProgramsAlone) {
     spit(root_ + "/sys/class/gpio/gpio130/value", "1\n");
     const std::string before = slurp(root_ + "/mnt/hardware/hardware.json");
@@ -728,6 +728,7 @@ TEST_F(Websvc, HardwareAnswersTheDevicesOwnProgramsAlone) {
         {{"group", "set_first_use"}, {"data", {{"ui_first_use_flag", 1}}}},
         {{"group", "get_hdcp_enable"}},
         {{"group", "set_hdcp_enable"}, {"data", {{"hdcp_enabled", 1}}}},
+        {{"group", "gpio_read"}, {"data", {{"gpio_num", 130}}}},
         {{"group", "gpio_write"}, {"data", {{"gpio_num", 130}, {"gpio_val", 0}, {"gpio_mode", "out"}}}},
     };
     httplib::Client c("127.0.0.1", port_);
@@ -743,16 +744,17 @@ TEST_F(Websvc, HardwareAnswersTheDevicesOwnProgramsAlone) {
             EXPECT_FALSE(reply.contains("data")) << r->body;
         }
     EXPECT_EQ(slurp(root_ + "/mnt/hardware/hardware.json"), before);
-
-    for (const char *opt : {"getinfo", "setinfo"})
-        for (const char *group : {"gpio_read", "gpio_write"}) {
-            SCOPED_TRACE(group);
-            ojson r = post(std::string("/hardware?option=") + opt,
-                           {{"group", group}, {"data", {{"gpio_num", 130}, {"gpio_val", 0}, {"gpio_mode", "out"}}}});
-            EXPECT_EQ(r["rsp"], "param group not support !!!");
-        }
     EXPECT_EQ(slurp(root_ + "/sys/class/gpio/gpio130/value"), "1\n");
     EXPECT_FALSE(fs::exists(root_ + "/sys/class/gpio/gpio130/direction"));
+
+    ojson r = post("/hardware?option=getinfo", {{"group", "gpio_read"}, {"data", {{"gpio_num", 130}}}});
+    EXPECT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(r["data"]["gpio_val"], 1) << r.dump();
+    r = post("/hardware?option=setinfo",
+             {{"group", "gpio_write"}, {"data", {{"gpio_num", 130}, {"gpio_val", 0}, {"gpio_mode", "out"}}}});
+    EXPECT_EQ(r["status"], "00000") << r.dump();
+    EXPECT_EQ(slurp(root_ + "/sys/class/gpio/gpio130/direction"), "out");
+    EXPECT_EQ(slurp(root_ + "/sys/class/gpio/gpio130/value"), "0");
 }
 
 TEST(WebsvcStart, RefusesToRunWithoutAHostRoot) {
