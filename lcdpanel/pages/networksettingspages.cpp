@@ -221,8 +221,12 @@ void NetworkSettingsPage3Widget::updateFromVm(const NetworkSettingsPageVM &vm) {
     }
     if (!textManager)
         return;
-    for (QPushButton *card : nasCards)
+    // Hidden at once: a card is deleted only when the event loop comes
+    // round, and until then it would be drawn under the new ones.
+    for (QPushButton *card : nasCards) {
+        card->hide();
         card->deleteLater();
+    }
     nasCards.clear();
     nasNameLabels.clear();
     nasStatusLabels.clear();

@@ -44,14 +44,14 @@ DynamicScreensaverWidget::DynamicScreensaverWidget(UITextManager *textManager, Q
     bottomEdge = screensaver::makeFrame(this, "dynamic-screensaver-edge");
     card = screensaver::makeFrame(this, "dynamic-screensaver-card");
     dateLabel = screensaver::passiveLabel(card, "dynamic-screensaver-date", QStringLiteral("----.--.--"), QRect(20, 16, 126, 22));
-    timeLabel = screensaver::passiveLabel(card, "dynamic-screensaver-time", QStringLiteral("--:--:--"), QRect(18, 32, 132, 40));
+    timeLabel = screensaver::passiveLabel(card, "dynamic-screensaver-time", QStringLiteral("--:--:--"), QRect(18, 32, 160, 40));
     if (screensaver::hasBattery(hardwareVersion)) {
         batteryIcon = new QLabel(card);
         batteryIcon->setProperty("class", QStringLiteral("status-net-ele"));
         batteryIcon->setScaledContents(true);
         pageframe::setIconPath(batteryIcon, QStringLiteral(":/statusbar/recharge5.svg"));
         batteryText = pageframe::makeLabel(card, QStringLiteral("status-mode-text"), QStringLiteral("100%"),
-                                           QRect(193, 16, 48, 24));
+                                           QRect(213, 16, 48, 24));
         batteryText->setScaledContents(true);
     }
     updateLayout();
@@ -65,11 +65,13 @@ void DynamicScreensaverWidget::updateLayout() {
     bottomEdge->setGeometry(0, height() - 1, width(), 1);
     card->setGeometry(cardPos.x(), cardPos.y(), 280, 96);
     dateLabel->setGeometry(20, 16, 126, 22);
-    timeLabel->setGeometry(18, 32, 132, 40);
+    // The time's eight characters of the 32-pixel weight-900 monospace
+    // class take some 154 pixels; the battery keeps to their right.
+    timeLabel->setGeometry(18, 32, 160, 40);
     if (batteryIcon)
-        batteryIcon->setGeometry(160, 16, 29, 24);
+        batteryIcon->setGeometry(180, 16, 29, 24);
     if (batteryText)
-        batteryText->setGeometry(193, 16, 48, 24);
+        batteryText->setGeometry(213, 16, 48, 24);
 }
 
 void DynamicScreensaverWidget::startScreensaver() {

@@ -181,8 +181,12 @@ void ShortcutListPage::rebuildCards(const std::vector<Card> &cards) {
 }
 
 void ShortcutListPage::clearCards() {
-    for (QPushButton *button : cardButtons)
+    // Hidden at once: a card is deleted only when the event loop comes
+    // round, and until then it would be drawn under the new ones.
+    for (QPushButton *button : cardButtons) {
+        button->hide();
         button->deleteLater();
+    }
     cardButtons.clear();
     cardNameLabels.clear();
     cardStatusLabels.clear();

@@ -98,8 +98,12 @@ void ShortcutPageWidget::updateFromVm(const ShortcutVM &vm) {
 void ShortcutPageWidget::rebuild(const QJsonValue &data) {
     if (!textManager || data == shortcutData)
         return;
-    for (QPushButton *b : cardButtons)
+    // Hidden at once: a card is deleted only when the event loop comes
+    // round, and until then it would be drawn under the new ones.
+    for (QPushButton *b : cardButtons) {
+        b->hide();
         b->deleteLater();
+    }
     cardButtons.clear();
     cardCircleLabels.clear();
     cardIconLabels.clear();

@@ -161,12 +161,15 @@ SystemSettingsPage4Widget::SystemSettingsPage4Widget(UITextManager *textManager,
                                            QRect(x0 + 36, 10, 454, 32));
     timeIcon = pageframe::makeIcon(this, QStringLiteral(":/system_settings/time.svg"), QRect(x0, 52, 24, 24),
                                    "v2-sys-info-icon");
+    // A date and time with seconds is 19 characters of the 20-pixel
+    // monospace class, some 229 pixels: the start time takes 236 and the
+    // run time, eight characters, the 202 left to the line's end.
     startTimeLabel = pageframe::makeLabel(this, "v2-sys-info-time", QStringLiteral("2024-01-15 08:30:00"),
-                                          QRect(x0 + 36, 48, 200, 32));
+                                          QRect(x0 + 36, 48, 236, 32));
     separatorLabel = pageframe::makeLabel(this, "v2-sys-info-separator", QStringLiteral("|"),
-                                          QRect(x0 + 236, 48, 16, 32));
+                                          QRect(x0 + 272, 48, 16, 32));
     runTimeLabel = pageframe::makeLabel(this, "v2-sys-info-runtime", QStringLiteral("12:34:56"),
-                                        QRect(x0 + 254, 48, 238, 32));
+                                        QRect(x0 + 290, 48, 202, 32));
     versionIcon = pageframe::makeIcon(this, QStringLiteral(":/system_settings/version.svg"), QRect(x0, 90, 24, 24),
                                       "v2-sys-info-icon");
     versionLabel = pageframe::makeLabel(this, "v2-sys-info-version", QStringLiteral("FW:V1.0.0 HW:V1.0 SN:12345678"),

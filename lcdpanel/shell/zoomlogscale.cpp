@@ -1,8 +1,10 @@
 #include "zoomlogscale.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 ZoomLogScale::ZoomLogScale(QWidget *parent) : QWidget(parent) {
@@ -65,10 +67,74 @@ int ZoomLogScale::valueToX(double x) const {
     return static_cast<int>(std::max<double>(left_margin_, std::min<double>(px, width() - right_margin_)));
 }
 
-QFont ZoomLogScale::scaleFont() const {
-    QFont f("sans-serif");
+// The labels' places are the rule's: a mark's label stands on the baseline
+// label gap pixels above its tick, the value label on the baseline value
+// label gap pixels above the cursor's top cap, in its box of 3 pixels
+// around the text. The rule's font, "sans-serif" at 35 points, is some 47
+// pixels tall on a screen of 96 dpi, as on this host, and would reach far
+// above a scale of 76: labels cut at the top and run into the value box.
+// So the family is the rule's and the size the largest, from the one 35
+// points gives on this screen down to 8 pixels, at which the places hold
+// for this widget (placesHold); 8 pixels, the least that reads, where none
+// does. On the control page's 240 x 76 scale that is 9 pixels.
+const QFont &ZoomLogScale::scaleFont() const {
+    if (font_valid_ && font_size_ == size())
+        return font_;
+    QFont f(QStringLiteral("sans-serif"));
     f.setPointSize(35);
-    return f;
+    int px = QFontInfo(f).pixelSize();
+    constexpr int kLeast = 8;
+    for (; px > kLeast; --px) {
+        f.setPixelSize(px);
+        if (placesHold(QFontMetrics(f)))
+            break;
+    }
+    f.setPixelSize(std::max(px, kLeast));
+    font_ = f;
+    font_size_ = size();
+    font_valid_ = true;
+    return font_;
+}
+
+// Every mark label the rule draws lies inside the widget and above its
+// tick; the value label's box lies inside the widget at every value; and
+// a mark label, which is shown only when its tick is near distance pixels
+// or more from the cursor, never meets the value box beside the cursor.
+bool ZoomLogScale::placesHold(const QFontMetrics &fm) const {
+    const int cy = height() / 2;
+    int widest_mark = 0;
+    for (const ScaleMark &m : marks_) {
+        const int baseline = cy - m.halfLength - label_gap_;
+        if (baseline <= 0)
+            continue;
+        const QRect b = fm.boundingRect(m.text);
+        const int px = valueToX(m.value);
+        const int left = px - b.width() / 2 + b.left();
+        if (baseline + b.top() < 0 || baseline + b.bottom() >= cy - m.halfLength || left < 0 ||
+            left + b.width() > width())
+            return false;
+        widest_mark = std::max(widest_mark, b.width());
+    }
+    const int h = cursor_height_;
+    const int value_baseline = (cy - h / 2 - h / 8) - value_label_gap_;
+    int widest_value = 0;
+    for (double v : {minimum_, maximum_}) {
+        const QRect b = fm.boundingRect(QStringLiteral("%1x").arg(v, 2, 'f', 1));
+        if (value_baseline - b.height() - 3 < 0)
+            return false;
+        widest_value = std::max(widest_value, b.width());
+    }
+    // The box reaches 3 pixels left of the text and 2 right of it.
+    return widest_value / 2 + 3 + (widest_mark + 1) / 2 < near_distance_;
+}
+
+QRect ZoomLogScale::markLabelRect(int index) const {
+    if (index < 0 || index >= marks_.size() || !markLabelShown(marks_[index]))
+        return QRect();
+    const ScaleMark &m = marks_[index];
+    const QRect b = QFontMetrics(scaleFont()).boundingRect(m.text);
+    const int baseline = height() / 2 - m.halfLength - label_gap_;
+    return QRect(valueToX(m.value) - b.width() / 2 + b.left(), baseline + b.top(), b.width(), b.height());
 }
 
 bool ZoomLogScale::markLabelShown(const ScaleMark &mark) const {
@@ -164,9 +230,15 @@ QRect ZoomLogScale::valueLabelBox() const {
 
 void ZoomLogScale::axisChanged() {
     axis_ = QPixmap();
+    font_valid_ = false;
     // A new range brings other value texts; the old ones would only pile up.
     value_texts_.clear();
     update();
+}
+
+void ZoomLogScale::resizeEvent(QResizeEvent *e) {
+    QWidget::resizeEvent(e);
+    axisChanged();
 }
 
 void ZoomLogScale::makeAxis() {

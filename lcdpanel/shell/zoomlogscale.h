@@ -54,15 +54,25 @@ public:
     // the label's text.
     QRect valueLabelBox() const;
     QString valueText() const;
+    // Where the label of mark `index` is painted (its text's bounds at the
+    // mark's tick); an empty rectangle when it is not painted.
+    QRect markLabelRect(int index) const;
+    // The labels' font: the rule's "sans-serif" at the largest pixel size
+    // at which the rule's places hold for this widget (see scaleFont).
+    QFont labelFont() const { return scaleFont(); }
 
 signals:
     void scaleChanged(double value);
 
 protected:
     void paintEvent(QPaintEvent *e) override;
+    // Another size takes another font (scaleFont) and axis.
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
-    QFont scaleFont() const;
+    const QFont &scaleFont() const;
+    // Whether labels in the font of these metrics keep the rule's places.
+    bool placesHold(const QFontMetrics &fm) const;
     int usable() const { return width() - left_margin_ - right_margin_; }
     // The value label's box and its text's start, before painting.
     void placeValueLabel(QRect *box, QPoint *text_at) const;
@@ -86,6 +96,10 @@ private:
     int label_gap_ = 4;
     int value_label_gap_ = 6;
     int near_distance_ = 30;
+    // The labels' font for the widget's size, the marks and the range.
+    mutable QFont font_;
+    mutable QSize font_size_;
+    mutable bool font_valid_ = false;
     QPixmap axis_;
     QSize axis_size_;
     qreal axis_dpr_ = 0;

@@ -878,9 +878,11 @@ TEST(ControlPageSheets, EveryClassTheControlPagesSetHasARuleAndThemesKeepTheGeom
         all.p1->onZChangeClicked();
         QCoreApplication::processEvents();
         for (QWidget *page : all.pages()) {
-            page->raise();
+            h.showOnly(page);
             ui::shot(&h.window, std::string(page->metaObject()->className()) + ", theme " + std::to_string(theme));
         }
+        for (QWidget *page : all.pages())
+            page->show();
         if (theme == 0)
             first = looks();
         else
@@ -910,10 +912,13 @@ TEST(ControlPageTexts, ATourOfTheControlPagesInAllFiveLanguagesFindsEveryText) {
                 all.p3->updateFromVm(vm);
             }
         all.p3->updateFromVm(page3Vm(0, 1, 0));
-        all.p3->raise();
-        ui::shot(&h.window, "image controls in language " + std::to_string(language));
-        all.p1->raise();
-        ui::shot(&h.window, "control page 1 in language " + std::to_string(language));
+        // One page a shot, as the window's stack shows it.
+        const std::pair<QWidget *, const char *> shown[] = {
+            {all.p1, "control page 1"}, {all.p2, "the preset pad"}, {all.p3, "image controls"}};
+        for (const auto &[page, name] : shown) {
+            h.showOnly(page);
+            ui::shot(&h.window, std::string(name) + " in language " + std::to_string(language));
+        }
     }
 }
 

@@ -17,12 +17,14 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -315,6 +317,27 @@ TEST(Screensaver, EveryTouchAndPressWakes) {
     EXPECT_EQ(wake.count(), 3 * afterCard);
     QTest::mouseClick(saver, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(wake.count(), 3 * afterCard + 1);
+}
+
+// The card's clock shows the whole time beside the battery (the shot's
+// text check measures it); its last digit was cut in the label's 132
+// pixels.
+TEST(Screensaver, TheClockShowsTheWholeTime) {
+    PageHost h;
+    Hardware hw(h, "2");
+    auto *saver = h.place(new DynamicScreensaverWidget(&h.texts, &h.window), QPoint(0, 0));
+    ASSERT_TRUE(h.show());
+    DynamicScreensaverVM vm;
+    vm.batteryCapacity = 100;
+    saver->updateFromVm(vm);
+    saver->startScreensaver();
+    ASSERT_TRUE(ui::fire(ui::timer(saver, 500)));
+    EXPECT_TRUE(QRegularExpression("^\\d{2}:\\d{2}:\\d{2}$").match(saver->timeLabel->text()).hasMatch())
+        << saver->timeLabel->text().toStdString();
+    const QFontMetrics fm(saver->timeLabel->font());
+    EXPECT_LE(fm.horizontalAdvance(QStringLiteral("00:00:00")), saver->timeLabel->contentsRect().width());
+    EXPECT_FALSE(saver->timeLabel->geometry().intersects(saver->batteryIcon->geometry()));
+    ui::shot(&h.window, "the screensaver's clock beside a full battery");
 }
 
 // The time zone: the environment is never written by a tick, and a zone

@@ -16,6 +16,7 @@
 #include "shot.h"
 #include "test_main.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -69,6 +70,15 @@ class PageHost {
     bool show() {
         window.show();
         return QTest::qWaitForWindowExposed(&window);
+    }
+    // The window as the main window's stack shows `page`: every other page
+    // on it hidden (a page on top of another lets it show through its
+    // see-through parts, which no device shows).
+    void showOnly(QWidget *page) {
+        for (QObject *o : window.children())
+            if (auto *w = qobject_cast<QWidget *>(o); w && dynamic_cast<IGestureHandler *>(w))
+                w->setVisible(w == page);
+        QCoreApplication::processEvents();
     }
 
     // The page index the gesture led to (-1: stayed, -2: no gesture).

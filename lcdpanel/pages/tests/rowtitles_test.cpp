@@ -163,7 +163,7 @@ TEST(RowTitles, EveryTitleNamesTheSettingOfItsRow) {
         {EDIT(11), "audio_source.*", {"源", "source", "fonte", "source", "ソース"}},
         {EDIT(12), "the NDI qualities", {"画质", "quality", "qualidade", "qualité", "画質"}},
         {EDIT(13), "TF, USB, NAS", {"存储", "storage", "armazenamento", "stockage", "ストレージ"}},
-        {EDIT(14), "system_settings.low power hdmi sdi", {"低功耗", "low power", "baixo consumo", "basse consommation", "低消費電力"}},
+        {EDIT(14), "system_settings.low power hdmi sdi", {"低功耗", "low power", "baixo consumo", "économie", "低消費電力"}},
     };
 #undef CARD
 #undef LABEL

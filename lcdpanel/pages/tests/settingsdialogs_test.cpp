@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -538,8 +541,11 @@ TEST(ConfirmPage, LanguageChangeShowsAtTheNextRefresh) {
 
 namespace lcd_settingsdialogs {
 
-// Every text of the settings pages and their dialogs, in the five
-// languages: a key without a text would write the warning.
+// Every settings page and every dialog in each language, each shot as the
+// window's stack shows it (one page, on the frame's own background), so
+// that the shots' text check reads every text a person reads: the option
+// page at its widest option of each list, the slider at each of its
+// values' kinds, the question of each action.
 TEST(SettingsTour, FiveLanguagesWithoutAMissingText) {
     ui::fail_on_message(pages_test::kMissingText);
     for (int language = 0; language < 5; ++language) {
@@ -547,47 +553,110 @@ TEST(SettingsTour, FiveLanguagesWithoutAMissingText) {
         PageHost h(1, language);
         const QString sample = h.texts.text("system_settings.reboot");
         EXPECT_NE(sample, "system_settings.reboot");
-        std::vector<QWidget *> pages;
+        const std::string in = " in language " + std::to_string(language);
+        std::vector<std::pair<QWidget *, std::string>> pages;
+        auto add = [&](QWidget *page, const char *name) {
+            h.place(page);
+            pages.push_back({page, name});
+        };
         auto *p8 = new SystemSettingsPage1Widget(&h.texts, &h.window);
         auto *p9 = new SystemSettingsPage2Widget(&h.texts, &h.window);
         auto *p10 = new SystemSettingsPage3Widget(&h.texts, &h.window);
+        auto *p11 = new SystemSettingsPage4Widget(&h.texts, &h.window);
         auto *p12 = new SystemSettingsPage5Widget(&h.texts, &h.window);
         SystemSettingsPageVM system;
+        system.deviceName = "Studio camera A";
+        system.deviceStartTime = "2026-12-31 23:58:59";
+        system.persistentTime = "123:45:06";
+        system.firmwareVersion = "V2.1.0";
+        system.hardwareVersion = "30.0.1";
+        system.serialNumber = "SN00000042";
         for (int hardware : {1, 30}) {
             system.hardwareType = hardware;
-            for (SettingsPageBase *p : std::initializer_list<SettingsPageBase *>{p8, p9, p10, p12})
+            for (SettingsPageBase *p : std::initializer_list<SettingsPageBase *>{p8, p9, p10, p11, p12})
                 p->setRetranslatePending(true);
             p8->updateFromVm(system);
             p9->updateFromVm(system);
             p10->updateFromVm(system);
+            p11->updateFromVm(system);
             p12->updateFromVm(system);
         }
         p9->lowPowerCard = SettingsCard::make(p9, 1, 3, QStringLiteral(":/system_settings/lowpower.svg"),
                                               "system_settings.low power mode");
         p9->lowPowerCard.translate(&h.texts);
+        add(p8, "system page 1");
+        add(p9, "system page 2");
+        add(p10, "system page 3");
+        add(p11, "system page 4");
+        add(p12, "system page 5");
         CameraSettingsPageVM camera;
-        (new CameraSettingsPage1Widget(&h.texts, &h.window))->updateFromVm(camera);
-        (new CameraSettingsPage2Widget(&h.texts, &h.window))->updateFromVm(camera);
-        (new CameraSettingsPage3Widget(&h.texts, &h.window))->updateFromVm(camera);
-        (new VideoSettingsPage1Widget(&h.texts, &h.window))->updateFromVm({});
-        (new VideoSettingsPage2Widget(&h.texts, &h.window))->onLanguageChanged();
-        (new Audio_settings_page_widget(&h.texts, &h.window))->updateFromVm({});
-        (new MediaSettingsPage1Widget(&h.texts, &h.window))->updateFromVm({});
-        (new MediaSettingsPage2Widget(&h.texts, &h.window))->updateFromVm({});
-        (new Decoding_settings_page_widget(&h.texts, &h.window))->updateFromVm({});
+        auto *c1 = new CameraSettingsPage1Widget(&h.texts, &h.window);
+        auto *c2 = new CameraSettingsPage2Widget(&h.texts, &h.window);
+        auto *c3 = new CameraSettingsPage3Widget(&h.texts, &h.window);
+        c1->updateFromVm(camera);
+        c2->updateFromVm(camera);
+        c3->updateFromVm(camera);
+        add(c1, "camera page 1");
+        add(c2, "camera page 2");
+        add(c3, "camera page 3");
+        auto *v1 = new VideoSettingsPage1Widget(&h.texts, &h.window);
+        auto *v2 = new VideoSettingsPage2Widget(&h.texts, &h.window);
+        v1->updateFromVm({});
+        v2->onLanguageChanged();
+        add(v1, "video page 1");
+        add(v2, "video page 2");
+        auto *audio = new Audio_settings_page_widget(&h.texts, &h.window);
+        audio->updateFromVm({});
+        add(audio, "audio page");
+        auto *m1 = new MediaSettingsPage1Widget(&h.texts, &h.window);
+        auto *m2 = new MediaSettingsPage2Widget(&h.texts, &h.window);
+        m1->updateFromVm({});
+        m2->updateFromVm({});
+        add(m1, "streaming page 1");
+        add(m2, "streaming page 2");
+        auto *decoding = new Decoding_settings_page_widget(&h.texts, &h.window);
+        decoding->updateFromVm({});
+        add(decoding, "decoding page");
         auto *edit = new GeneralEditPageWidget(&h.texts, &h.window);
-        for (int type = 0; type <= 14; ++type)
-            for (int hardware : {1, 2, 28})
-                edit->updateFromVm(editModel(type, 0, hardware));
         auto *slider = new GeneralSliderPageWidget(&h.texts, &h.window);
-        slider->updateFromVm(sliderModel(3, 12));
         auto *confirm = new GeneralConfirmPageWidget(&h.texts, &h.window);
-        for (int action = 0; action <= 7; ++action)
+        h.place(edit);
+        h.place(slider);
+        h.place(confirm);
+        ASSERT_TRUE(h.show());
+
+        for (const auto &[page, name] : pages) {
+            h.showOnly(page);
+            ui::shot(&h.window, name + in);
+        }
+        // Each list at its widest option: the others fit where it does.
+        h.showOnly(edit);
+        std::set<std::pair<int, QString>> seen; // a hardware's own list, once
+        for (int type = 0; type <= 14; ++type)
+            for (int hardware : {1, 2, 28}) {
+                edit->updateFromVm(editModel(type, 0, hardware));
+                if (edit->options.isEmpty())
+                    continue; // no list (the protocol's opens nowhere)
+                const QFontMetrics fm(edit->optionLabel->font());
+                int widest = 0;
+                for (int i = 1; i < edit->options.size(); ++i)
+                    if (fm.horizontalAdvance(edit->options[i]) > fm.horizontalAdvance(edit->options[widest]))
+                        widest = i;
+                edit->updateFromVm(editModel(type, widest, hardware));
+                if (seen.insert({type, edit->titleText + edit->currentOptionText()}).second)
+                    ui::shot(&h.window, "list " + std::to_string(type) + " at " +
+                                            edit->currentOptionText().toStdString() + ", hardware " +
+                                            std::to_string(hardware) + in);
+            }
+        h.showOnly(slider);
+        for (int type = 0; type <= 3; ++type) {
+            slider->updateFromVm(sliderModel(type, 100));
+            ui::shot(&h.window, "slider " + std::to_string(type) + " at its top" + in);
+        }
+        h.showOnly(confirm);
+        for (int action = 0; action <= 7; ++action) {
             confirm->updateFromVm(confirmModel(action, 10));
-        if (language == 0) {
-            h.place(p10);
-            ASSERT_TRUE(h.show());
-            ui::shot(&h.window, "system settings page 10 in Chinese");
+            ui::shot(&h.window, "question " + std::to_string(action) + in);
         }
     }
 }

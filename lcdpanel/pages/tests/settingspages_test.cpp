@@ -248,6 +248,7 @@ TEST(SettingsPages, SystemPagesFollowTheirModel) {
     EXPECT_EQ(p11->versionLabel->text(), "FW:   HW:   SN:");
     h.place(p11);
     ASSERT_TRUE(h.show());
+    h.showOnly(p11);
     ui::shot(&h.window, "system settings page 11, long device name");
 }
 

@@ -541,9 +541,9 @@ TEST(ShortcutPages, ATourInAllFiveLanguagesFindsEveryText) {
             kPages[i]->feed(lists[i], every);
             kPages[i]->feed(lists[i], {every.back()});
         }
-        record->raise();
+        h.showOnly(record);
         ui::shot(&h.window, "record page in language " + std::to_string(language));
-        lists[1]->raise();
+        h.showOnly(lists[1]);
         ui::shot(&h.window, "push targets in language " + std::to_string(language));
     }
 }

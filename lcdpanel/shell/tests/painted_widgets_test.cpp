@@ -255,10 +255,15 @@ TEST(LcdZoomScale, MarkLabelsGiveWayToTheCursorAndTheValueLabelStaysInside) {
     EXPECT_EQ(z.valueText(), "4.0x");
     z.setValue(12);
     EXPECT_EQ(z.valueText(), "12.0x");
+    // Near an end the value label's box is moved inside: "100.0x" is
+    // wider than twice the margin.
     z.setValue(1);
-    EXPECT_EQ(z.valueLabelBox().left(), 0);
-    z.setValue(48);
+    EXPECT_GE(z.valueLabelBox().left(), 0);
+    z.setRange(1, 100);
+    z.setValue(100);
     EXPECT_EQ(z.valueLabelBox().right(), 219);
+    z.setDrawDirection(ZoomLogScale::DrawDir_RightStart);
+    EXPECT_EQ(z.valueLabelBox().left(), 0);
 
     Shown s(QSize(240, 80));
     auto *shown = new ZoomLogScale(&s.host);
@@ -278,6 +283,48 @@ TEST(LcdZoomScale, MarkLabelsGiveWayToTheCursorAndTheValueLabelStaysInside) {
     EXPECT_EQ(shown->marks().size(), 8);
     shown->setZones({{1, 4, Qt::red}});
     ui::shot(&s.host, "zoom scale with a green mark and a red zone");
+}
+
+// The control page's scale (240 x 76, 1x to 12x from the right, four
+// marks): at every value its mark labels stand above their ticks inside
+// the widget, clear of each other and of the value label's box, which
+// stays inside too. The rule's 35 points drew them taller than the widget,
+// cut at its top and over the value.
+TEST(LcdZoomScale, TheControlPagesLabelsStandAboveTheirTicksApartFromTheValue) {
+    Shown s(QSize(260, 96));
+    auto *z = new ZoomLogScale(&s.host);
+    z->setFixedSize(240, 76);
+    z->move(10, 10);
+    z->setRange(1, 12);
+    z->setMarks({{1, "1x", Qt::white, 10}, {3, "3x", Qt::white, 10}, {6, "6x", Qt::white, 10}, {12, "12x", Qt::white, 10}});
+    z->setDrawDirection(1);
+    ASSERT_TRUE(s.show());
+    EXPECT_GE(z->labelFont().pixelSize(), 8);
+    const QRect inside(0, 0, 240, 76);
+    const int tickTop = 76 / 2 - 10;
+    int shownLabels = 0;
+    for (double v : {1.0, 1.4, 2.0, 3.0, 4.5, 6.0, 8.5, 12.0}) {
+        SCOPED_TRACE(v);
+        z->setValue(v);
+        const QRect box = z->valueLabelBox();
+        EXPECT_TRUE(inside.contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+        std::vector<QRect> labels;
+        for (int i = 0; i < z->marks().size(); ++i) {
+            const QRect r = z->markLabelRect(i);
+            if (r.isEmpty())
+                continue;
+            EXPECT_TRUE(inside.contains(r)) << z->marks()[i].text.toStdString();
+            EXPECT_LT(r.bottom(), tickTop) << z->marks()[i].text.toStdString();
+            EXPECT_FALSE(r.intersects(box)) << z->marks()[i].text.toStdString();
+            for (const QRect &o : labels)
+                EXPECT_FALSE(r.intersects(o)) << z->marks()[i].text.toStdString();
+            labels.push_back(r);
+        }
+        shownLabels += int(labels.size());
+        if (v == 1.4 || v == 4.5 || v == 12.0)
+            ui::shot(&s.host, "the control page's zoom scale at " + QString::number(v, 'f', 1).toStdString() + "x");
+    }
+    EXPECT_GE(shownLabels, 16) << "the labels give way to the cursor only";
 }
 
 // The QR code inside a white frame: the symbol has no quiet zone of its own.
