@@ -40,6 +40,7 @@ class ControlPage1Widget : public QWidget, public IGestureHandler {
     int onSwipeDown(int workMode) override;
     int onButtonLongPress(int workMode, const QString &objectName) override;
     int onButtonLongPress_ZF(int workMode, const QString &objectName) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override;
 
   public slots:
@@ -148,6 +149,7 @@ class ControlPage2Widget : public QWidget, public IGestureHandler {
     int onSwipeUp(int workMode) override;
     int onSwipeDown(int workMode) override;
     int onButtonLongPress(int workMode, const QString &objectName) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override;
 
   public slots:
@@ -197,6 +199,7 @@ class ControlPage3Widget : public QWidget, public IGestureHandler {
     int onSwipeUp(int workMode) override;
     int onSwipeDown(int workMode) override;
     int onButtonLongPress(int workMode, const QString &objectName) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override;
 
   public slots:

@@ -24,6 +24,7 @@ class MainMenuPage1Widget : public QWidget, public IGestureHandler {
     int onSwipeLeft(int workMode) override;
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeDown(int workMode) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   signals:
@@ -65,6 +66,7 @@ class MainMenuPage2Widget : public QWidget, public IGestureHandler {
     int onSwipeRight(int workMode) override;
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeDown(int workMode) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   signals:

@@ -37,6 +37,7 @@ class NetworkSettingsPage1Widget : public QWidget, public IGestureHandler {
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeUp(int workMode) override;
     int onSwipeDown(int workMode) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   public slots:
@@ -67,6 +68,7 @@ class NetworkSettingsPage2Widget : public QWidget, public IGestureHandler {
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeUp(int workMode) override;
     int onSwipeDown(int workMode) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   public slots:
@@ -104,6 +106,7 @@ class NetworkSettingsPage3Widget : public QWidget, public IGestureHandler {
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeUp(int workMode) override;
     int onSwipeDown(int workMode) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   public slots:
@@ -135,6 +138,7 @@ class NetworkWlanPageWidget : public QWidget, public IGestureHandler {
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeUp(int workMode) override;
     int onSwipeDown(int workMode) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override;
 
   signals:
@@ -177,6 +181,7 @@ class WifiSettingsPageWidget : public QWidget, public IGestureHandler {
     int onSwipeRight(int workMode) override;
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeDown(int workMode) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override;
 
   signals:

@@ -50,6 +50,7 @@ class CountDownWidget : public QWidget, public IGestureHandler {
 
     void startCountDown(int action);
     void updateLayout();
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   public slots:
@@ -78,6 +79,7 @@ class StandbyPageWidget : public QWidget, public IGestureHandler {
 
     void onLanguageChanged();
     void updateLayout();
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   public slots:
@@ -153,6 +155,7 @@ class UpgradeWidget : public QWidget, public IGestureHandler {
     UpgradeWidget(UITextManager *textManager, QWidget *parent = nullptr);
 
     void onLanguageChanged();
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
     static QString progressPicture(int status);
 
@@ -187,6 +190,7 @@ class ShortcutPageWidget : public QWidget, public IGestureHandler {
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeUp(int workMode) override;
     int onSwipeDown(int workMode) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
     static constexpr int kMaxCards = 12;
@@ -235,6 +239,11 @@ class ConnectAppWidget : public QWidget, public IGestureHandler {
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeUp(int workMode) override;
     int onSwipeDown(int workMode) override;
+    // The connect state goes back to the app hint.
+    int onResetView(int) override {
+        setConnectState(0);
+        return kResetViewPage;
+    }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   public slots:
@@ -286,6 +295,7 @@ class AutoBtPageWidget : public QWidget, public IGestureHandler {
     int onSwipeUp(int /*workMode*/) override { return -1; }
     int onSwipeDown(int workMode) override;
     int onEdgeSwipeToCenter(int workMode) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
     static QString hintKey(int state);
 

@@ -36,6 +36,7 @@ class GeneralEditPageWidget : public QWidget, public IGestureHandler {
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeUp(int workMode) override;
     int onSwipeDown(int workMode) override;
+    int onResetView(int) override { return 0; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   public slots:
@@ -134,6 +135,7 @@ class GeneralSliderPageWidget : public QWidget, public IGestureHandler {
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeUp(int workMode) override;
     int onSwipeDown(int workMode) override;
+    int onResetView(int) override { return 0; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -185,6 +187,7 @@ class GeneralConfirmPageWidget : public QWidget, public IGestureHandler {
   public:
     GeneralConfirmPageWidget(UITextManager *textManager, QWidget *parent);
 
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   public slots:

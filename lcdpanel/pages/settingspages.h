@@ -41,6 +41,7 @@ class SettingsPageBase : public QWidget, public IGestureHandler {
   public:
     SettingsPageBase(UITextManager *textManager, QWidget *parent);
     int onSwipeUp(int) override { return -1; }
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   public slots:

@@ -34,6 +34,7 @@ class EncoderShortcutPage1Widget : public QWidget, public IGestureHandler {
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeUp(int workMode) override;
     int onSwipeDown(int workMode) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   public slots:
@@ -116,6 +117,7 @@ class ShortcutListPage : public QWidget, public IGestureHandler {
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeUp(int workMode) override;
     int onSwipeDown(int workMode) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   public slots:

@@ -28,6 +28,7 @@ class StatusPage1Widget : public QWidget, public IGestureHandler {
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeUp(int workMode) override;
     int onSwipeDown(int workMode) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   public slots:
@@ -78,6 +79,7 @@ class StatusPage2Widget : public QWidget, public IGestureHandler {
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeUp(int workMode) override;
     int onSwipeDown(int workMode) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   public slots:
@@ -123,6 +125,7 @@ class StatusPage3Widget : public QWidget, public IGestureHandler {
     int onEdgeSwipeToCenter(int workMode) override;
     int onSwipeUp(int workMode) override;
     int onSwipeDown(int workMode) override;
+    int onResetView(int) override { return kResetViewPage; }
     void setRetranslatePending(bool pending) override { retranslatePending = pending; }
 
   public slots:

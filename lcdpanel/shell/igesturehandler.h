@@ -6,6 +6,10 @@
 
 #include <QString>
 
+// The page index a page answers from onResetView: 40 is no page of the
+// window's table, so the answer would change nothing.
+inline constexpr int kResetViewPage = 40;
+
 class IGestureHandler {
   public:
     virtual ~IGestureHandler() = default;
@@ -15,7 +19,9 @@ class IGestureHandler {
     virtual int onEdgeSwipeToCenter(int /*workMode*/) { return -1; }
     virtual int onSwipeUp(int /*workMode*/) { return -1; }
     virtual int onSwipeDown(int /*workMode*/) { return -1; }
-    // Pages answer it, but the main window never asks.
+    // Pages answer it, but the main window never asks: a page puts back a
+    // view state of its own and answers kResetViewPage, which names no page
+    // (the list and slider dialogs answer 0).
     virtual int onResetView(int /*workMode*/) { return -1; }
     virtual int onButtonLongPress(int /*workMode*/, const QString & /*objectName*/) { return -1; }
     virtual int onButtonLongPress_ZF(int /*workMode*/, const QString & /*objectName*/) { return -1; }

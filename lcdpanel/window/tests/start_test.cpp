@@ -592,6 +592,32 @@ TEST(LcdShellGestures, TheLockKeepsPage3UntilALongPress) {
     ASSERT_TRUE(rig.waitPage(4));
 }
 
+// What each page of the table answers to the two operations the window
+// never calls: 40 (no page) from onResetView, 0 from the list and slider
+// dialogs, after the phone-app page puts its connect state back; -1 from
+// onAdvanceView.
+TEST(LcdShellNav, PagesAnswerTheViewOperationsTheWindowNeverCalls) {
+    Rig rig;
+    ASSERT_TRUE(rig.start());
+    Widget *w = rig.window();
+    auto *app = dynamic_cast<ConnectAppWidget *>(w->pageAt(34));
+    ASSERT_NE(app, nullptr);
+    app->setConnectState(1);
+    int pages = 0;
+    for (int index = 0; index < 44; ++index) {
+        auto *page = dynamic_cast<IGestureHandler *>(w->pageAt(index));
+        if (!page)
+            continue;
+        SCOPED_TRACE(index);
+        ++pages;
+        EXPECT_EQ(page->onResetView(0), index == 31 || index == 32 ? 0 : 40);
+        EXPECT_EQ(page->onAdvanceView(0), -1);
+    }
+    EXPECT_GE(pages, 38);
+    EXPECT_EQ(app->connectState, 0);
+    EXPECT_EQ(w->currentPageIndex(), 3);
+}
+
 // The idle return: home to page 3 from every page but 0 to 3 and 25.
 TEST(LcdShellNav, IdleReturnsHome) {
     ui::fail_on_message(lcd_shell::kMissingText);
