@@ -45,3 +45,10 @@ bool td_int64(const TdJson &obj, const char *key, int64_t &out);
 void td_log_failure(const char *site, const TdJson &reply, const char *key = "rsp");
 // Writes lang["status code list"][status] into the record screen's hint.
 void td_record_hint(Widget &w, const std::string &status);
+
+// The main stream's quality and the number of scheduled tasks (the task
+// list filled) as get_video_quality and get_ScheduledTask_status read them,
+// but false, the value unchanged, when no answer came: the info panel
+// shows a value once it was read, never the call's default.
+bool td_read_video_quality(Widget &w, int &q);
+bool td_read_schedule_count(Widget &w, int &count);

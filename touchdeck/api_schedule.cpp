@@ -73,18 +73,23 @@ QString speed_text(Widget &w, double speed) {
 
 using namespace sch;
 
-int Widget::get_ScheduledTask_status() {
-    TdJson reply = td_call(*this, kScheduled);
-    if (!td_usable(reply) || !reply.is_object())
-        return 0;
+namespace {
+
+// The scheduled-task list from a usable reply: its rows, or the one row
+// that says there is none; the number of tasks.
+int fill_schedule_list(Widget &w, const TdJson &reply) {
     const TdJson *data = td_member(reply, "data");
-    QTableWidget *list = ui->Scheduled_record_list;
+    QTableWidget *list = w.ui->Scheduled_record_list;
+    list->clearSpans();
     if (td_text(reply, "status") != "00000" || !data || !data->is_array() || data->empty()) {
         list->setRowCount(1);
         list->clearContents();
         list->setRowCount(1);
-        centred(list, 0, 4, text("Other", "No Schedule"));
-        sched_count = 0;
+        // The one text of an empty list spans the row: in a column of its
+        // own it would be cut.
+        list->setSpan(0, 0, 1, list->columnCount());
+        centred(list, 0, 0, w.text("Other", "No Schedule"));
+        w.sched_count = 0;
         return 0;
     }
     const int n = int(data->size());
@@ -100,16 +105,17 @@ int Widget::get_ScheduledTask_status() {
         icon->setProperty("class", "label");
         if (enable == 0 || enable == 1)
             icon->setPixmap(QPixmap(enable == 1 ? QStringLiteral(":/icon/open.svg") : QStringLiteral(":/icon/close.svg"))
-                                .scaled(4 * unit_v, 3 * unit_v));
+                                .scaled(4 * w.unit_v, 3 * w.unit_v));
         else
             icon->setPixmap(QPixmap(QStringLiteral(":/icon/open.svg")).scaled(30, 30));
         list->setCellWidget(i, 1, icon);
+        centred(list, i, 0, QString());
         if (const TdJson *name = td_member(task, "name"); name && name->is_string())
             centred(list, i, 2, QString::fromStdString(name->get<std::string>()));
-        centred(list, i, 3, text_at(*this, "ScheduledTask", "record mode", mode - 1));
+        centred(list, i, 3, text_at(w, "ScheduledTask", "record mode", mode - 1));
         int layout = -1;
         if (mode == 1)
-            layout = time_format == 2 ? 7 : time_format + 4;
+            layout = w.time_format == 2 ? 7 : w.time_format + 4;
         else if (mode == 2 || mode == 3)
             layout = 6;
         const TdJson *start = td_member(task, "start_time");
@@ -117,8 +123,23 @@ int Widget::get_ScheduledTask_status() {
         centred(list, i, 4, layout >= 0 && start ? Time_text_format(layout, *start) : QString());
         centred(list, i, 5, layout >= 0 && stop ? Time_text_format(layout, *stop) : QString());
     }
-    sched_count = n;
+    w.sched_count = n;
     return n;
+}
+
+} // namespace
+
+bool td_read_schedule_count(Widget &w, int &count) {
+    TdJson reply = td_call(w, kScheduled);
+    if (!td_usable(reply) || !reply.is_object())
+        return false;
+    count = fill_schedule_list(w, reply);
+    return true;
+}
+
+int Widget::get_ScheduledTask_status() {
+    int n = 0;
+    return td_read_schedule_count(*this, n) ? n : 0;
 }
 
 int Widget::get_ScheduledTask() {

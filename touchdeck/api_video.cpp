@@ -177,18 +177,23 @@ TdJson Widget::set_venc_info(const TdJson &settings, int codec_id, int width, in
     return td_call(*this, kVencInfo, body);
 }
 
-int Widget::get_video_quality() {
-    TdJson reply = td_call(*this, kVideoQuality);
+bool td_read_video_quality(Widget &w, int &q) {
+    TdJson reply = td_call(w, kVideoQuality);
     if (!td_usable(reply) || !reply.is_object())
-        return 0;
+        return false;
     if (td_text(reply, "status") != "00000") {
         td_log_failure("get_video_quality", reply);
-        return 0;
+        return false;
     }
-    int q = 0;
+    q = 0;
     if (const TdJson *data = td_member(reply, "data"))
         td_int(*data, "video_quality", q);
-    return q;
+    return true;
+}
+
+int Widget::get_video_quality() {
+    int q = 0;
+    return td_read_video_quality(*this, q) ? q : 0;
 }
 
 void Widget::set_video_quality(int q) {

@@ -14,6 +14,13 @@ QString lang_text(const Widget &w, const char *section, const char *key) {
     return QString::fromStdString(w.lang.at(section).at(key).get<std::string>());
 }
 
+QString hint_text(const Widget &w, const char *key) {
+    static const TdJson missing;
+    const TdJson &other = w.lang.at("Other");
+    const auto it = other.find(key);
+    return QString::fromStdString((it != other.end() ? *it : missing).get<std::string>());
+}
+
 QString lang_item(const Widget &w, const char *section, const char *key, int index) {
     const TdJson &list = w.lang.at(section).at(key);
     if (index < 0)

@@ -19,9 +19,18 @@ namespace fill {
 // lang[section][key] as text; the JSON library's error when it is missing
 // or no text.
 QString lang_text(const Widget &w, const char *section, const char *key);
+// A hint line's text, lang["Other"][key]: a key missing from the file reads
+// as null, so the error is the library's type error 302 ("type must be
+// string, but is null") as for any value that is no text.
+QString hint_text(const Widget &w, const char *key);
 // Element `index` of the list lang[section][key]; the JSON library's error
 // when there is no such element or it is no text.
 QString lang_item(const Widget &w, const char *section, const char *key, int index);
+
+// The QR screen's codes and captions laid out for a device with or
+// without a network address and with its hotspot on or off; true when the
+// layout asks for the hotspot to be opened.
+bool qr_place(Widget &w, bool address, bool hotspot);
 
 // Null, or an object or array without members: the reply a refresh stops
 // at.

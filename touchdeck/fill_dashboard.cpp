@@ -3,6 +3,7 @@
 // each in its value label of the info panel.
 #include "widget.h"
 
+#include "api_calls.h"
 #include "fill_common.h"
 #include "ui_widget.h"
 
@@ -118,7 +119,12 @@ void Widget::Setting_refresh() {
                 QString::fromStdString(names.at(i < 0 ? names.size() : size_t(i)).get<std::string>()));
         }
     }
-    ui->check_info_name_1->setText(fill::lang_item(*this, "Video setting", "Quality", get_video_quality()));
+    // A read the poll has no answer to yet (the first round after the panel
+    // opened) leaves its row as it was: a default shown for a second reads
+    // as the device's value.
+    int quality = 0;
+    if (td_read_video_quality(*this, quality))
+        ui->check_info_name_1->setText(fill::lang_item(*this, "Video setting", "Quality", quality));
 
     // No reply, or an empty one, to the audio settings leaves row 3 alone.
     TdJson audio = get_audio_all();
@@ -133,7 +139,9 @@ void Widget::Setting_refresh() {
         return;
     dashboard_signal(*this, input);
 
-    ui->check_info_name_4->setText(QString::number(get_ScheduledTask_status()));
+    int tasks = 0;
+    if (td_read_schedule_count(*this, tasks))
+        ui->check_info_name_4->setText(QString::number(tasks));
 
     const TdJson records = get_storage_status();
     const int present = get_present_storage();

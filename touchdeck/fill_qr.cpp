@@ -62,6 +62,28 @@ void place_if(QWidget *widget, const QRect &r) {
 
 } // namespace
 
+bool fill::qr_place(Widget &w, bool address, bool hotspot) {
+    const QrLayout l = qr_layout(address, hotspot, w.unit_h, w.unit_v);
+    const int h = w.unit_v;
+    Ui_Widget *ui = w.ui;
+    ui->QR_info_widget->setGeometry(l.screen);
+    ui->qr_hint->setGeometry(l.hint);
+    ui->AP_widget->setGeometry(l.ap);
+    ui->AP_widget_2->setGeometry(l.ap2);
+    place_if(ui->next_QR, l.next);
+    place_if(ui->Wifi_widget, l.wifi);
+    for (QrcodeGenerate *code : {ui->QR_AP_widget, ui->QR_AP_widget_2, ui->QR_Wifi_widget})
+        code->setGeometry(10, 10, 20 * h, 20 * h);
+    ui->AP_hint->setGeometry(0, 20 * h, 20 * h, 6 * h);
+    ui->AP_hint_2->setGeometry(0, 20 * h, (hotspot ? 21 : 20) * h, 6 * h);
+    ui->Wifi_hint->setGeometry(0, 20 * h, 20 * h, 6 * h);
+    ui->AP_widget->setVisible(l.hotspot_shown);
+    ui->AP_widget_2->setVisible(l.hotspot_shown);
+    ui->next_QR->setVisible(l.hotspot_shown);
+    ui->Wifi_widget->setVisible(l.wifi_shown);
+    return l.hint_asks;
+}
+
 void Widget::QR_info_refresh() {
     const QString join = get_ap_info();
     const QString login = get_sys_all_info();
@@ -72,24 +94,8 @@ void Widget::QR_info_refresh() {
 
     if (ap_switch == 0 || ap_switch == 1) {
         const bool hotspot = ap_switch == 1;
-        const QrLayout l = qr_layout(has_address, hotspot, unit_h, unit_v);
-        const int h = unit_v;
-        ui->QR_info_widget->setGeometry(l.screen);
-        ui->qr_hint->setGeometry(l.hint);
-        ui->qr_hint->setText(l.hint_asks ? fill::lang_text(*this, "System", "Please open the hotspot") : QString());
-        ui->AP_widget->setGeometry(l.ap);
-        ui->AP_widget_2->setGeometry(l.ap2);
-        place_if(ui->next_QR, l.next);
-        place_if(ui->Wifi_widget, l.wifi);
-        for (QrcodeGenerate *code : {ui->QR_AP_widget, ui->QR_AP_widget_2, ui->QR_Wifi_widget})
-            code->setGeometry(10, 10, 20 * h, 20 * h);
-        ui->AP_hint->setGeometry(0, 20 * h, 20 * h, 6 * h);
-        ui->AP_hint_2->setGeometry(0, 20 * h, (hotspot ? 21 : 20) * h, 6 * h);
-        ui->Wifi_hint->setGeometry(0, 20 * h, 20 * h, 6 * h);
-        ui->AP_widget->setVisible(l.hotspot_shown);
-        ui->AP_widget_2->setVisible(l.hotspot_shown);
-        ui->next_QR->setVisible(l.hotspot_shown);
-        ui->Wifi_widget->setVisible(l.wifi_shown);
+        const bool asks = fill::qr_place(*this, has_address, hotspot);
+        ui->qr_hint->setText(asks ? fill::lang_text(*this, "System", "Please open the hotspot") : QString());
         if (hotspot) {
             ui->QR_AP_widget->setString(join);
             ui->QR_AP_widget_2->setString(hotspot_link);

@@ -151,8 +151,8 @@ void Widget::System_set_frame_focus(int row) {
             first = "Hint_5";
             second = "Hint_8";
         }
-        ui->System_set_hint_0->setText(fill::lang_text(*this, "Other", first));
-        ui->System_set_hint_1->setText(fill::lang_text(*this, "Other", second));
+        ui->System_set_hint_0->setText(fill::hint_text(*this, first));
+        ui->System_set_hint_1->setText(fill::hint_text(*this, second));
     }
     for (QFrame *f : frames)
         fill::repolish(f);

@@ -58,8 +58,7 @@ const std::map<int, BoundRule> &bound_rules() {
              else if (mode == 3)
                  bounds(w, 4, 4);
          }},
-        // The list's three rows and the audio format list's two, each of
-        // which select acts on.
+        // The list's three rows, each of which select acts on.
         {9, [](Widget &w) { bounds(w, 0, 2); }},
         {12,
          [](Widget &w) {
@@ -86,7 +85,10 @@ const std::map<int, BoundRule> &bound_rules() {
          }},
         {18, [](Widget &w) { bounds(w, 5, 0); }},
         {19, [](Widget &w) { bounds(w, 0, 24); }},
-        {21, [](Widget &w) { bounds(w, 0, 1); }},
+        // The audio format list shows the one format the device records:
+        // the focus stays on it (a second row would offer a format the list
+        // never shows).
+        {21, [](Widget &w) { bounds(w, 0, 0); }},
         {22,
          [](Widget &w) {
              const size_t n = fill::count_of(w.audio_sources);
@@ -99,7 +101,7 @@ const std::map<int, BoundRule> &bound_rules() {
     return table;
 }
 
-QString other_text(const Widget &w, const char *key) { return fill::lang_text(w, "Other", key); }
+QString other_text(const Widget &w, const char *key) { return fill::hint_text(w, key); }
 
 // The screens whose hint lines their focus marking writes, and that
 // marking at the screen's focus.

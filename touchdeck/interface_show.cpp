@@ -207,6 +207,8 @@ const std::map<int, ScreenSteps> &screen_table() {
         {17, [](Widget &w) {
              w.set_osd_state(1);
              w.get_sys_attr_info();
+             // The address row: the LAN address the web service answers.
+             w.get_lan_info();
              w.Hide_all_screens();
              hide_gauge(w);
              w.ui->Device_info_widget->show();

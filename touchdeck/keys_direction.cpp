@@ -122,45 +122,36 @@ void stream_down(Widget &w) {
 bool dst_row_hidden(const Widget &w) { return !(w.time_setting_mode == 2 && w.tz_supports_dst == 1); }
 bool flags_known(const Widget &w) { return unsigned(w.fan_switch) <= 1u && unsigned(w.remote_switch) <= 1u; }
 
-void system_down(Widget &w) {
+// Rows 7 (daylight saving), 8 (fan) and 9 (bluetooth remote) show only where
+// the device has them; the others always show.
+bool system_row_shown(const Widget &w, int r) {
+    switch (r) {
+    case 7: return !dst_row_hidden(w);
+    case 8: return w.fan_switch == 1;
+    case 9: return w.remote_switch == 1;
+    default: return true;
+    }
+}
+
+// Up and down go to the nearest shown row, so that the highlight is always
+// on a row the person sees: a hidden row's left and right would change a
+// setting unseen.
+void system_step(Widget &w, int step) {
     if (!flags_known(w))
         return;
     int &r = w.focus_row[15];
-    if (dst_row_hidden(w) && r == 6)
-        r = 7;
-    if (r < w.focus_max_row) {
-        const int fan = w.fan_switch, remote = w.remote_switch;
-        if (fan == 1 && remote == 0 && r == 8)
-            r = 10;
-        else if (fan == 0 && remote == 1 && r == 7)
-            r = 9;
-        else if (fan == 0 && remote == 0 && r == 7)
-            r = 10;
-        else
-            ++r;
-    }
+    const bool can = step > 0 ? r < w.focus_max_row : r > 0;
+    if (can)
+        for (int next = r + step; next >= 0 && next <= w.focus_max_row; next += step)
+            if (system_row_shown(w, next)) {
+                r = next;
+                break;
+            }
     w.System_set_frame_focus(r);
 }
 
-void system_up(Widget &w) {
-    if (!flags_known(w))
-        return;
-    int &r = w.focus_row[15];
-    if (dst_row_hidden(w) && r == 8)
-        r = 7;
-    if (r != 0) {
-        const int fan = w.fan_switch, remote = w.remote_switch;
-        if (fan == 1 && remote == 0 && r == 10)
-            r = 8;
-        else if (fan == 0 && remote == 1 && r == 9)
-            r = 7;
-        else if (fan == 0 && remote == 0 && r == 10)
-            r = 7;
-        else
-            --r;
-    }
-    w.System_set_frame_focus(r);
-}
+void system_down(Widget &w) { system_step(w, 1); }
+void system_up(Widget &w) { system_step(w, -1); }
 
 void system_left_right(Widget &w, bool right);
 void system_left(Widget &w) { system_left_right(w, false); }
@@ -250,8 +241,9 @@ const std::map<int, SystemRow> &system_rows() {
 }
 
 void system_left_right(Widget &w, bool right) {
+    // A row hidden since the focus came to it changes nothing unseen.
     auto it = system_rows().find(w.focus_row[15]);
-    if (it != system_rows().end())
+    if (it != system_rows().end() && system_row_shown(w, w.focus_row[15]))
         it->second(w, right);
     w.System_setting_refresh();
 }

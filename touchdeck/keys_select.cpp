@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 #include <exception>
@@ -43,17 +44,24 @@ int first_task_storage(const TdJson &tasks) {
     return id;
 }
 
-// The size a resolution row's text names.
-void row_size(const QString &t, int &width, int &height) {
-    if (t.contains("1920x1080")) {
-        width = 1920, height = 1080;
-    } else if (t.contains("3840x2160")) {
-        width = 3840, height = 2160;
-    } else if (t.contains("1280x720")) {
-        width = 1280, height = 720;
-    } else {
-        width = 1920, height = 1080;
+// What a resolution row asks for, read from the text it shows, so that the
+// row chosen and the size sent always agree: the output table starts with
+// an automatic row and the recording table does not, and each table lists
+// the sizes the input allows (640x360 and the CVBS sizes among them).
+enum class RowAsk { Nothing, Automatic, Size };
+
+RowAsk row_ask(const Widget &w, const QString &t, int &width, int &height) {
+    static const QRegularExpression size(QStringLiteral("(\\d{2,5})x(\\d{2,5})"));
+    const QRegularExpressionMatch m = size.match(t);
+    if (m.hasMatch()) {
+        width = m.captured(1).toInt();
+        height = m.captured(2).toInt();
+        return RowAsk::Size;
     }
+    if (!t.isEmpty() && t == w.text("Video", "Auto"))
+        return RowAsk::Automatic;
+    // The "No signal source" row of an input the tables do not know.
+    return RowAsk::Nothing;
 }
 
 // Entry row - 1 of the paired devices when it is an object with "address".
@@ -154,12 +162,15 @@ void select_resolution(Widget &w) {
     QTableWidgetItem *cell = w.ui->Resolution_list->item(k, 0);
     if (!cell)
         return;
-    int width = 1920, height = 1080;
-    row_size(cell->text(), width, height);
+    int width = 0, height = 0;
+    const RowAsk ask = row_ask(w, cell->text(), width, height);
+    if (ask == RowAsk::Nothing)
+        return;
+    const bool automatic = ask == RowAsk::Automatic;
     if (w.resolution_origin == 0) {
         w.video_all = w.get_video_all();
         const TdJson settings = w.video_all;
-        if (k == 0)
+        if (automatic)
             w.set_venc_info(settings, 0, 0, 0, 1, 1);
         else
             w.set_venc_info(settings, 0, width, height, 0, 1);
@@ -170,7 +181,7 @@ void select_resolution(Widget &w) {
         if (!data)
             return;
         w.output_info = *data;
-        if (k == 0)
+        if (automatic)
             w.set_output_format(1, 0, 0);
         else
             w.set_output_format(0, width, height);

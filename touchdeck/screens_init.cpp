@@ -10,6 +10,7 @@
 #include "hostroot.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace screens {
 
@@ -293,6 +296,17 @@ void Widget::Record_screen_init()
                        static_cast<QWidget *>(ui->stream_info3), static_cast<QWidget *>(ui->stream_info4),
                        static_cast<QWidget *>(ui->PT)})
         w->setFont(f32);
+    // The state texts keep their 32-px font at every screen size: their
+    // labels are as wide as the widest of them needs, at least eight units,
+    // and the counts follow them.
+    const QFontMetrics metrics(f32);
+    int state_w = 8 * U;
+    for (const char *t : {"[      Stop   ]", "[      REC    ]", "[      Pause]", "[      SAVING]", "[      Photo]"})
+        state_w = std::max(state_w, metrics.horizontalAdvance(QString::fromLatin1(t)) + U / 2);
+    ui->REC->setGeometry(2 * U, 2 * V, state_w, 4 * V);
+    ui->PT->setGeometry(2 * U, 6 * V, state_w, 4 * V);
+    ui->video_num->setGeometry(2 * U + state_w, 2 * V, 4 * U, 4 * V);
+    ui->photo_num->setGeometry(2 * U + state_w, 6 * V, 4 * U, 4 * V);
 
     // The form's transparent background for these two buttons does not
     // parse ("transparentrgba"); this is the look it means.
@@ -332,16 +346,18 @@ void Widget::Play_screen_init()
     ui->play->setGeometry(U, part(1.25, V), 4 * U, 5 * V);
     ui->play->setFlat(true);
     Obj(ui->play).icon(":/icon/video_continue.svg").icon_size(4 * U, 4 * V);
+    // The times take seven units: at 1280 x 720 five are narrower than
+    // "00:00:00" at the bar's 26-px font.
     Obj(ui->played_duration)
-        .geo(6 * U, 2 * V, 5 * U, 3 * V)
+        .geo(5 * U, 2 * V, 7 * U, 3 * V)
         .align(kLeft)
         .text(QStringLiteral("00:00:00"))
         .font(fonts[26 - 18]);
-    ui->progress_bar->setGeometry(11 * U, 3 * V, 63 * U, V);
+    ui->progress_bar->setGeometry(13 * U, 3 * V, 59 * U, V);
     ui->progress_bar->setMinimum(0);
     ui->progress_bar->setPageStep(3);
     Obj(ui->total_time)
-        .geo(74 * U, 2 * V, 5 * U, 3 * V)
+        .geo(73 * U, 2 * V, 7 * U, 3 * V)
         .align(kRight)
         .text(QStringLiteral("00:00:00"))
         .font(fonts[26 - 18]);
@@ -383,6 +399,9 @@ void Widget::Setting_hint_init()
     const int U = unit_h, V = unit_v;
     const QFont &f26 = fonts[26 - 18];
     Obj(ui->Setting_hint).cls("label").geo(U, 2 * V, 23 * U, 12 * V).align(kCentred).font(f26);
+    // A question longer than the frame is wide (the output format's, with
+    // its count-down) breaks into lines rather than losing both its ends.
+    ui->Setting_hint->setWordWrap(true);
     Obj(ui->Setting_hint_no).cls("pushbutton2").geo(6 * U, 14 * V, 5 * U, 4 * V).font(f26);
     Obj(ui->Setting_hint_yes).cls("pushbutton2").geo(15 * U, 14 * V, 5 * U, 4 * V).font(f26);
     Setting_hint_button_focus(hint_focus);

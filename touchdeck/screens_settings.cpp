@@ -2,6 +2,7 @@
 // one layout, the device information and system time screens, the
 // scheduled-record list and editor, the pickers, and the HDCP, QR, help
 // and bluetooth screens. Built once at start-up, as the record screen is.
+#include "fill_common.h"
 #include "screens_build.h"
 #include "ui_widget.h"
 #include "widget.h"
@@ -141,10 +142,12 @@ void Widget::Audio_setting_init()
     for (int i = 0; i < 2; ++i) {
         const int k = 4 + i;
         nth(s, "Audio_set_info_", k).geo(2 * U, 0, (i == 0 ? 9 : 11) * U, 4 * V).font(f31);
-        sliders[i]->setGeometry(13 * U, 0, 9 * U, 4 * V);
+        // The value stands right of the slider, not over its end, where
+        // the handle of a full volume would hide its digits.
+        sliders[i]->setGeometry(13 * U, 0, 8 * U, 4 * V);
         sliders[i]->setRange(0, 100);
         sliders[i]->setValue(0);
-        nth(s, "Audio_set_icon_", k).geo(18 * U, 0, 6 * U, 4 * V).text(QStringLiteral("0")).font(f31);
+        nth(s, "Audio_set_icon_", k).geo(22 * U, 0, 4 * U, 4 * V).text(QStringLiteral("0")).font(f31);
         nth(s, "Audio_set_enter_", k).geo(21 * U, 0, 4 * U, 4 * V);
     }
     for (int k : {2, 3}) {
@@ -246,8 +249,14 @@ void Widget::List_screen_init()
     set_class(ui->List_info_0, "label");
     set_class(ui->List_info_1, "label");
     Obj(ui->List_icon_0).geo(2 * U, 0, 3 * U, 4 * V).picture(":/icon/video_list.svg", 3 * V, 3 * V);
-    Obj(ui->List_info_0).geo(5 * U, 0, 13 * U, 4 * V);
-    Obj(ui->List_enter_0).geo(21 * U, 0, 4 * U, 4 * V);
+    // Each row's text and enter button where row 0 has them: the form's
+    // own 54 x 12 labels hold no text of the screen's font.
+    QLabel *const infos[] = {ui->List_info_0, ui->List_info_1, ui->List_info_2};
+    QWidget *const enters[] = {ui->List_enter_0, ui->List_enter_1, ui->List_enter_2};
+    for (int k = 0; k < 3; ++k) {
+        Obj(infos[k]).geo(5 * U, 0, 13 * U, 4 * V);
+        Obj(enters[k]).geo(21 * U, 0, 4 * U, 4 * V);
+    }
     for (QWidget *w : {static_cast<QWidget *>(ui->List_info_0), static_cast<QWidget *>(ui->List_info_1),
                        static_cast<QWidget *>(ui->List_info_2)})
         w->setFont(f31);
@@ -258,9 +267,11 @@ void Widget::Device_info_init()
     using namespace screens;
     const int U = unit_h, V = unit_v;
     QWidget *s = ui->Device_info_widget;
+    // The values take the wider part of the row: a model name such as
+    // "Encoder-decoder 19" shows whole, not rolling through a short box.
     for (int k = 0; k < 7; ++k) {
-        nth(s, "info_name_", k).geo(2 * U, (6 + 4 * k) * V, 12 * U, 4 * V).font(fonts[30 - 18]);
-        nth(s, "info_", k).geo(15 * U, (6 + 4 * k) * V, 10 * U, 4 * V).font(fonts[30 - 18]);
+        nth(s, "info_name_", k).geo(2 * U, (6 + 4 * k) * V, 11 * U, 4 * V).font(fonts[30 - 18]);
+        nth(s, "info_", k).geo(13 * U, (6 + 4 * k) * V, 13 * U, 4 * V).font(fonts[30 - 18]);
     }
     ui->info_name_6->hide();
     ui->info_6->hide();
@@ -275,7 +286,8 @@ void Widget::System_time_init()
         QWidget *w;
         int x, width;
     };
-    const Field fields[] = {{ui->year, 4, 3}, {ui->month, 8, 2}, {ui->day, 11, 2},
+    // The year's four digits take four units in the field class's padding.
+    const Field fields[] = {{ui->year, 3, 4}, {ui->month, 8, 2}, {ui->day, 11, 2},
                             {ui->hour, 14, 2}, {ui->min, 17, 2},  {ui->sec, 20, 2}};
     for (const Field &f : fields)
         Obj(f.w).geo(f.x * U, 6 * V, f.width * U, 4 * V).cls("label7").font(f30);
@@ -458,6 +470,10 @@ void Widget::QR_info_init()
     Obj(ui->Wifi_hint).align(kCentred).font(fonts[22 - 18]);
     Obj(ui->AP_hint_2).align(kCentred).font(fonts[21 - 18]);
     Obj(ui->qr_hint).align(kCentred).font(fonts[28 - 18]);
+    // Laid out from the start as for a device without an address or a
+    // hotspot, until the screen's refresh reads them: the form's 54 x 12
+    // captions hold none of their texts.
+    fill::qr_place(*this, false, false);
 }
 
 void Widget::Help_init()

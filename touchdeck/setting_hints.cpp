@@ -18,6 +18,7 @@ struct HintFace {
     const char *left;  // a key of "Other"; null: "Format disk"[0] of the storage settings
     const char *right; // likewise, "Format disk"[1]
     const char *message; // a key of "Other" the frame writes itself; null: the raiser's
+    int focus = 1;       // the button focused as the frame opens: 0 the left, 1 the right
 };
 
 const std::map<int, HintFace> &hint_faces() {
@@ -43,7 +44,10 @@ const std::map<int, HintFace> &hint_faces() {
         {21, {0, "Cancel", "Confirm", nullptr}},
         {22, {1, "No", "Ok", nullptr}},
         {23, {0, "Cancel", "Confirm", nullptr}},
-        {24, {0, "Cancel", "Confirm", nullptr}},
+        // Deleting a recording cannot be undone: the question opens on the
+        // button that keeps the file, so that a select pressed out of habit
+        // (select plays a file on the list) loses nothing.
+        {24, {0, "Cancel", "Confirm", nullptr, 0}},
         {26, {2, "No", "Confirm", nullptr}},
         {27, {2, "No", "Confirm", "bt_auto_pair_refuse"}},
         {28, {0, "No", "Yes", "bt_del"}},
@@ -140,8 +144,8 @@ void Widget::Setting_hint_show() {
     auto it = hint_faces().find(hint_reason);
     if (it != hint_faces().end()) {
         const HintFace &f = it->second;
-        hint_focus = 1;
-        Setting_hint_button_focus(1);
+        hint_focus = f.focus;
+        Setting_hint_button_focus(f.focus);
         hint_buttons = f.buttons;
         if (f.message)
             ui->Setting_hint->setText(text("Other", f.message));

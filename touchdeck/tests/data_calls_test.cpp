@@ -571,11 +571,20 @@ TEST_F(StorageCalls, ScheduledTasksListAndLoad) {
     EXPECT_EQ(w().hint_reason, 2);
     EXPECT_EQ(w().ui->Setting_hint->text(), text("status code list", "210001"));
 
-    // An empty list: one "No Schedule" row.
+    // An empty list: one "No Schedule" row, its text across the whole row
+    // (in a column of its own it was cut), and the tasks fill the columns
+    // again once they come.
     deck().use({{"/record", "getinfo", "record", "get_ScheduledTask", ok_data(Json::array())}});
     EXPECT_EQ(w().get_ScheduledTask_status(), 0);
     EXPECT_EQ(list->rowCount(), 1);
-    EXPECT_EQ(list->item(0, 4)->text(), text("Other", "No Schedule"));
+    ASSERT_NE(list->item(0, 0), nullptr);
+    EXPECT_EQ(list->item(0, 0)->text(), text("Other", "No Schedule"));
+    EXPECT_EQ(list->columnSpan(0, 0), list->columnCount());
+    deck().use({{"/record", "getinfo", "record", "get_ScheduledTask", ok_data(tasks)}});
+    EXPECT_EQ(w().get_ScheduledTask_status(), 2);
+    EXPECT_EQ(list->columnSpan(0, 0), 1);
+    EXPECT_EQ(list->item(0, 0)->text(), QString());
+    EXPECT_EQ(list->item(0, 4)->text(), "07:05");
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 #pragma once
 
 #include "widget.h"
+#include "worker.h"
 
 #include "fixture.h"
 #include "hostroot.h"
+#include "input.h"
 #include "kit.h"
 // The hot-plug play names an array "slots", which Qt's keyword macro would
 // take.
@@ -55,14 +57,18 @@ struct LiveDeck {
     // namespace (made before the tests run).
     bool mounts = false;
 
+    // Notifications the window has handled (counted after its own handler).
+    int dispatched = 0;
+
     // From SetUpTestSuite; `show` puts the window on the display, `prepare`
-    // (when given) readies the root before the device starts.
-    void up(bool show, const std::function<void(const e2e::Device &)> &prepare = nullptr) {
+    // (when given) readies the root before the device starts; the device is
+    // an encoder-decoder box of the model `product`.
+    void up(bool show, const std::function<void(const e2e::Device &)> &prepare = nullptr, int product = 33) {
         if (!ui::private_network_why().empty())
             return;
         mounts = real_mounts_unavailable() == nullptr;
         e2e::Options o;
-        o.product_id = 33;
+        o.product_id = product;
         o.private_network = true;
         o.small_picture = true;
         dev = new e2e::Device(o);
@@ -92,8 +98,56 @@ struct LiveDeck {
         w->overflow_timer->stop();
         w->change_timer->stop();
         w->play_timer->stop();
+        QObject::connect(w, &Widget::server_instruction, w, [this] { ++dispatched; }, Qt::QueuedConnection);
         if (show)
             w->show();
+    }
+    // Posts `code` to the window's /osd route as vidcore does and waits
+    // until the window has handled it.
+    bool press(int code) {
+        const int before = dispatched;
+        if (ui::post_key(code) != 200)
+            return false;
+        return wait_gui([&] { return w->key_busy == 0 && dispatched != before; }, 15000);
+    }
+    // Up or down on the current screen until its focused row is `row`, as
+    // a person steps the focus to the row they want.
+    bool to_row(int row) {
+        const int screen = w->cur_screen;
+        for (int n = 0; n < 30 && w->focus_row[screen] != row; ++n) {
+            const int was = w->focus_row[screen];
+            if (!press(row > was ? 108 : 103) || w->cur_screen != screen || w->focus_row[screen] == was)
+                return false;
+        }
+        return w->focus_row[screen] == row;
+    }
+    // The record key, again past the API's 3 s guard and while no recording
+    // job waits, until the refresh shows the record state `state` (1
+    // recording, 0 not).
+    bool record_key_until(int state) {
+        int64_t asked = 0;
+        return wait_gui(
+            [&] {
+                tick();
+                if (w->record_state == state)
+                    return true;
+                const int64_t now = get_monotonic_us() / 1000;
+                Time_consum_msg m;
+                Time_consum_msg::fetch(m);
+                if (now - asked > 3500 && m.rec_pending == 0) {
+                    ui::post_key(393);
+                    asked = now;
+                }
+                return false;
+            },
+            60000);
+    }
+    // The one-second refresh, once, as its timer would run it.
+    bool tick() {
+        if (!ui::fire(w->overflow_timer))
+            return false;
+        QCoreApplication::processEvents();
+        return true;
     }
     // From TearDownTestSuite.
     void down() {

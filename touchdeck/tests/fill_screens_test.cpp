@@ -8,7 +8,10 @@
 
 #include "data_deck.h"
 #include "form.h"
+#include "hostroot.h"
+#include "kit.h"
 #include "shot.h"
+#include "text_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,8 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <map>
 #include <string>
@@ -130,6 +135,98 @@ TEST_F(FillScreens, EveryFilledScreenShowsTheDevice) {
     EXPECT_EQ(w().focus_row[19], 20);
     open(27, "bluetooth");
     EXPECT_EQ(ui->bt_pair_list->rowCount(), 2);
+}
+
+// Every question and message of the confirm frame as the device shows it:
+// over the screen that raises it, with the texts its raiser writes, in
+// both languages. The frame's own background hides the rows under it.
+TEST_F(FillScreens, EveryQuestionOverTheScreenThatAsksIt) {
+    Ui_Widget *ui = w().ui;
+    const TdJson saved = w().lang;
+    const Json doc = Json::parse(e2e::slurp(fs_path("/mnt/apps/config/language/language-touchdeck.json")));
+    using Text = std::function<QString(Widget &)>;
+    auto t = [](const char *group, const char *key, int index = -1) {
+        return [=](Widget &x) { return x.text(group, key, index); };
+    };
+    auto status = [](const char *code) { return [=](Widget &x) { return x.text("status code list", code); }; };
+    struct Question {
+        int reason, screen;
+        Text message; // null: the frame writes its own
+        const char *caption;
+    };
+    const Question questions[] = {
+        {1, 7, nullptr, "delete a scheduled task"},
+        {2, 8, status("210001"), "a new task refused"},
+        {3, 8, status("210004"), "a changed task refused"},
+        {5, 14, t("Storage", "Eject sdcard"), "eject the card"},
+        {5, 14, t("Storage", "Eject nas"), "disconnect the NAS"},
+        {6, 14, t("Storage", "Format Fat32"), "format"},
+        {7, 14, t("Storage setting", "Speed disk test hint", 0), "speed test"},
+        {8, 15, t("System setting", "loopout hint"), "loop-out"},
+        {10, 15, t("Restore", "Restart"), "restart"},
+        {10, 15, t("Restore", "Restore_status"), "restarting"},
+        {11, 15, t("Restore", "Restore_sure"), "factory reset"},
+        {12, 14, status("100017"), "a storage busy recording"},
+        {13, 12, status("110009"), "record settings refused"},
+        {14, 25, t("System setting", "CVBS hint connect"), "CVBS on"},
+        {14, 25, t("System setting", "CVBS hint disconnect"), "CVBS off"},
+        {15, 15, t("Restore", "Upgrade"), "upgrade from the card"},
+        {17, 15, t("Restore", "Upgrade_"), "no package"},
+        {17, 15, t("Storage", "No disk detected_"), "no package, no disk"},
+        {19, 12, [](Widget &x) { return x.text("Video setting", "Recode code sure") + "H.265"; }, "codec"},
+        {19, 12, t("Video setting", "Recode codeing"), "codec changed"},
+        {20, 21, [](Widget &x) { return x.text("Audio setting", "Audio format change") + x.text("Audio setting", "Audio Format", 0); },
+         "audio format"},
+        {21, 22, [](Widget &x) { return x.text("Audio setting", "Audio source change") + x.text("Audio setting", "Audio source", 1); },
+         "audio source"},
+        {22, 14, [](Widget &x) { return x.text("Storage", "storage format", 3) + x.text("Storage", "not support hint"); },
+         "a file system not supported"},
+        {22, 14, t("Storage", "NTFS hint"), "NTFS"},
+        {23, 15,
+         [](Widget &x) { return x.text("System setting", "vo change hint") + "20" + x.text("System setting", "vo change hint1"); },
+         "keep the output format"},
+        {24, 4, t("Other", "Hint Del"), "delete a recording"},
+        {26, 14, [](Widget &x) { return QStringLiteral("12.34MB/s") + x.text("Storage", "storage_speed_hint", 1); }, "speed result"},
+        {27, 27, nullptr, "pairing refused"},
+        {28, 27, nullptr, "remove a paired device"},
+        {29, 14, nullptr, "speed test failed"},
+    };
+    for (const char *language : {"English", "Chinese"}) {
+        w().lang = doc[language];
+        w().Language_text_refresh();
+        for (const Question &q : questions) {
+            const std::string caption = std::string(language) + ": " + q.caption;
+            SCOPED_TRACE(caption);
+            w().Hide_all_screens();
+            w().cur_screen = q.screen;
+            try {
+                w().Screen_switch();
+            } catch (const std::exception &) {
+                // A screen whose fill the table's replies do not carry shows
+                // as it was built.
+            }
+            w().hint_reason = q.reason;
+            if (q.message)
+                ui->Setting_hint->setText(q.message(w()));
+            w().Setting_hint_show();
+            ASSERT_EQ(w().cur_screen, 10);
+            ASSERT_TRUE(ui->Setting_hint_frame->isVisibleTo(&w()));
+            EXPECT_FALSE(ui::shot(&w(), caption.c_str()).empty());
+        }
+        // Every refusal vidcore may answer a change with, as the frame
+        // shows it over the video settings.
+        for (const auto &[code, text] : doc[language]["status code list"].items()) {
+            SCOPED_TRACE(std::string(language) + " " + code);
+            w().hint_reason = 13;
+            ui->Setting_hint->setText(QString::fromStdString(text.get<std::string>()));
+            w().Setting_hint_show();
+            for (const ui::TextFault &f : ui::text_faults(ui->Setting_hint_frame))
+                ADD_FAILURE() << ui::describe(f);
+        }
+    }
+    w().lang = saved;
+    w().Language_text_refresh();
+    w().Hide_all_screens();
 }
 
 TEST_F(FillScreens, TheQrCodesJoinTheHotspotAndOpenThePagesWithoutAPassword) {

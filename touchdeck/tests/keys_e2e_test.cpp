@@ -91,25 +91,8 @@ class KeyTour : public ::testing::Test {
         ASSERT_EQ(deck_.unusable(), "");
     }
 
-    // Posts `code` as vidcore does and waits until the window has handled it.
-    static bool press(int code) {
-        const int before = dispatched_;
-        if (ui::post_key(code) != 200)
-            return false;
-        return wait_gui([&] { return deck_.w->key_busy == 0 && dispatched_ != before; }, 15000);
-    }
-    // Up or down on the current screen until its focused row is `row`, as
-    // a person steps the focus to the row they want.
-    static bool to_row(int row) {
-        Widget &w = *deck_.w;
-        const int screen = w.cur_screen;
-        for (int n = 0; n < 30 && w.focus_row[screen] != row; ++n) {
-            const int was = w.focus_row[screen];
-            if (!press(row > was ? 108 : 103) || w.cur_screen != screen || w.focus_row[screen] == was)
-                return false;
-        }
-        return w.focus_row[screen] == row;
-    }
+    static bool press(int code) { return deck_.press(code); }
+    static bool to_row(int row) { return deck_.to_row(row); }
     // The resolution picker lists the rows its table gives the device's
     // input (read from vidcore), more than one of them selectable.
     static void picker_offers(const char *table) {
@@ -194,11 +177,7 @@ class KeyTour : public ::testing::Test {
                     return ch;
         return Json();
     }
-    // The one-second refresh, once, as its timer would run it.
-    static void tick() {
-        ASSERT_TRUE(ui::fire(deck_.w->overflow_timer));
-        QCoreApplication::processEvents();
-    }
+    static void tick() { ASSERT_TRUE(deck_.tick()); }
     // The screen's form object is on the display (the video alone: none).
     static bool shown(int screen) {
         const char *name = screen_object(screen);
@@ -225,11 +204,9 @@ class KeyTour : public ::testing::Test {
     static std::string file(const std::string &device_path) { return deck_.file(device_path); }
 
     static td_e2e::LiveDeck deck_;
-    static int dispatched_;
 };
 
 td_e2e::LiveDeck KeyTour::deck_;
-int KeyTour::dispatched_ = 0;
 
 void KeyTour::tour(const std::vector<Step> &steps, int limit_ms) {
     Widget &w = *deck_.w;
@@ -293,9 +270,13 @@ void KeyTour::EveryScreenByKeysAndBack() {
         const Json a = deck_.dev->api("/audio?option=getinfo", R"({"group":"all"})").json();
         return a["all"]["codec"].value("selected_id", -1);
     };
+    // The format list offers the one format the device records, AAC: the
+    // device records G.711A first (as the web page may set it), so that
+    // choosing AAC is a change.
+    const Json g711 = {{"group", "audio"}, {"audio", {{"codec", {{"selected_id", 1}}}}}};
+    ASSERT_EQ(deck_.dev->api("/audio?option=setinfo", g711.dump()).json().value("status", ""), "00000");
     const int codec_before = codec();
-    ASSERT_GE(codec_before, 0) << deck_.dev->api("/audio?option=getinfo", R"({"group":"all"})").body;
-    const int codec_other = codec_before == 0 ? 1 : 0;
+    ASSERT_EQ(codec_before, 1) << deck_.dev->api("/audio?option=getinfo", R"({"group":"all"})").body;
     auto pair_requests = [] {
         size_t n = 0;
         std::istringstream in(file("/tmp/pairctl.log"));
@@ -327,14 +308,15 @@ void KeyTour::EveryScreenByKeysAndBack() {
         {"back", -1, {158}, 6},
         {"select on row 2: audio settings", 2, {353}, 13},
         {"right on row 0: the audio formats", 0, {106}, 21},
-        {"select on the other format: the change asked", codec_other, {353}, 10,
+        {"down stays on the one format shown", -1, {108}, 21, [&] { EXPECT_EQ(w.focus_row[21], 0); }},
+        {"select on AAC: the change asked", 0, {353}, 10,
          [&] {
              EXPECT_EQ(w.hint_reason, 20);
              EXPECT_EQ(codec(), codec_before) << "not before the right button";
          }},
         {"select on the right button: the change applied", -1, {353}, 10,
          [&] {
-             EXPECT_EQ(codec(), codec_other);
+             EXPECT_EQ(codec(), 0);
              EXPECT_EQ(w.hint_buttons, 2);
          }},
         {"back to the formats", -1, {158}, 21},
@@ -504,26 +486,7 @@ void KeyTour::TheRecordKeyStartsAndStopsARealRecording() {
     tick();
     ASSERT_EQ(w.present_storage, 0);
     ASSERT_EQ(w.cur_screen, 3);
-    // The record key, again past the API's 3 s guard, until the refresh
-    // shows the state.
-    auto record_key_until = [&](int state) {
-        int64_t asked = 0;
-        return wait_gui(
-            [&] {
-                tick();
-                if (w.record_state == state)
-                    return true;
-                const int64_t now = get_monotonic_us() / 1000;
-                Time_consum_msg m;
-                Time_consum_msg::fetch(m);
-                if (now - asked > 3500 && m.rec_pending == 0) {
-                    ui::post_key(393);
-                    asked = now;
-                }
-                return false;
-            },
-            60000);
-    };
+    auto record_key_until = [](int state) { return deck_.record_key_until(state); };
     ASSERT_TRUE(record_key_until(1)) << w.ui->Hint_label->text().toStdString() << deck_.dev->log_tail(3000);
     ui::shot(&w, "recording");
     // The snapshot key takes a photo of the recording.
@@ -624,9 +587,6 @@ void KeyTour::TheRecordKeyStartsAndStopsARealRecording() {
 
 // One device for all of them: each part leaves the window on the record view.
 TEST_F(KeyTour, TheKeysDriveTheRealDevice) {
-    // Each dispatched notification is counted, so a step waits for its own
-    // key (this runs after the window's own handler).
-    QObject::connect(deck_.w, &Widget::server_instruction, deck_.w, [] { ++dispatched_; }, Qt::QueuedConnection);
     {
         SCOPED_TRACE("EveryScreenByKeysAndBack");
         EveryScreenByKeysAndBack();

@@ -6,6 +6,7 @@
 
 #include "form.h"
 #include "formtexts.h"
+#include "hostroot.h"
 #include "http_request.h"
 #include "input.h"
 #include "kit.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -192,22 +194,27 @@ TEST_F(Keys, SelectByScreenAndWorkMode) {
 }
 
 TEST_F(Keys, ResolutionRowTextGivesTheSize) {
+    // What a row sends is what it shows, on whichever row it stands: a size
+    // (any the tables list) or the automatic mode by the language's own
+    // word for it.
     struct Case {
-        const char *text;
+        QString text;
         int row, width, height, mode;
     } cases[] = {
         {"3840x2160 30", 1, 3840, 2160, 0},
         {"1280x720 60", 1, 1280, 720, 0},
-        {"720x576", 1, 1920, 1080, 0},
-        {"Auto", 0, 0, 0, 1},
+        {"720x576", 1, 720, 576, 0},
+        {"1920x1080", 0, 1920, 1080, 0},
+        {"640x360", 2, 640, 360, 0},
+        {w().text("Video", "Auto"), 0, 0, 0, 1},
     };
     QTableWidget *list = w().ui->Resolution_list;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.toStdString());
         at(20);
-        list->setRowCount(2);
+        list->setRowCount(3);
         list->setColumnCount(1);
-        list->setItem(c.row, 0, new QTableWidgetItem(QString::fromLatin1(c.text)));
+        list->setItem(c.row, 0, new QTableWidgetItem(c.text));
         w().focus_row[20] = c.row;
         w().resolution_origin = 1;
         const int from = deck().use({{"/video", "getinfo", "hdmi", "get_output_info",
@@ -238,6 +245,110 @@ TEST_F(Keys, ResolutionRowTextGivesTheSize) {
         EXPECT_EQ(deck().sent("set_output_info", confirm).size(), 1u);
         EXPECT_EQ(w().output_confirm_countdown, 0);
     }
+    // The one row of an input the tables do not know says so and sends
+    // nothing.
+    at(20);
+    list->setRowCount(1);
+    list->setItem(0, 0, new QTableWidgetItem(w().text("Video", "No signal source")));
+    w().focus_row[20] = 0;
+    const int from = deck().use({});
+    w().Key_select();
+    EXPECT_TRUE(deck().sent("set_output_info", from).empty());
+    EXPECT_EQ(w().busy_state, 0);
+    EXPECT_EQ(w().cur_screen, 20);
+}
+
+// Every input name of both resolution tables, in both languages: the
+// picker lists the name's rows, and each row chosen sends the size it
+// shows, or the automatic mode on the row that names it (the output table
+// alone has one).
+TEST_F(Keys, EveryRowOfEveryInputsPickerSendsWhatItShows) {
+    const TdJson saved_lang = w().lang;
+    const int saved_cvbs = w().cvbs_flag;
+    const Json doc = Json::parse(e2e::slurp(fs_path("/mnt/apps/config/language/language-touchdeck.json")));
+    const QRegularExpression size(QStringLiteral("^(\\d+)x(\\d+)$"));
+    const std::string video_all =
+        R"({"rsp":"succeed","status":"00000","all":{"venc":[{"venc_chnid":0,"codec":{"selected_id":0},"width":1920,"height":1080}]}})";
+    int rows_tried = 0;
+    for (const char *language : {"English", "Chinese"}) {
+        w().lang = doc[language];
+        const QString automatic = w().text("Video", "Auto");
+        struct Table {
+            const char *name;
+            int origin, cvbs;
+        } tables[] = {{"Recode", 0, 0}, {"Recode cvgs", 0, 1}, {"Output", 1, 0}};
+        for (const Table &t : tables)
+            for (const auto &[input, rows] : doc[language]["Resolution choose"][t.name].items()) {
+                SCOPED_TRACE(std::string(language) + " " + t.name + " " + input);
+                const Json in = {{"rsp", "succeed"}, {"status", "00000"}, {"data", {{"hdmi_signal", 1}, {"desc", input}}}};
+                for (size_t k = 0; k < rows.size(); ++k) {
+                    SCOPED_TRACE(k);
+                    // An output change vidcore refuses: the body is what
+                    // counts here, and no confirmation follows.
+                    deck().use({{"/video", "getinfo", "hdmi", "get_input_info", in.dump()},
+                                {"/video", "getinfo", "all", "", video_all},
+                                {"/video", "setinfo", "venc", "", kOk},
+                                {"/video", "getinfo", "hdmi", "get_output_info", R"({"status":"00000","data":{"mode":0}})"},
+                                {"/video", "setinfo", "hdmi", "set_output_info", R"({"rsp":"failed","status":"00003"})"}});
+                    w().resolution_origin = t.origin;
+                    w().cvbs_flag = t.cvbs;
+                    at(20);
+                    ASSERT_EQ(w().ui->Resolution_list->rowCount(), int(rows.size()));
+                    const QString shown = w().ui->Resolution_list->item(int(k), 0)->text();
+                    ASSERT_EQ(shown.toStdString(), rows[k].get<std::string>());
+                    w().focus_row[20] = int(k);
+                    w().Resolution_list_select(int(k));
+                    const int from = deck().seq();
+                    key(353);
+                    const QRegularExpressionMatch m = size.match(shown);
+                    ASSERT_TRUE(m.hasMatch() || shown == automatic) << shown.toStdString();
+                    const int width = m.hasMatch() ? m.captured(1).toInt() : 0;
+                    const int height = m.hasMatch() ? m.captured(2).toInt() : 0;
+                    if (t.origin == 0) {
+                        const Json body = last_body("venc", from);
+                        ASSERT_TRUE(body.is_object()) << "nothing sent";
+                        const Json &ch = body["venc"][0];
+                        EXPECT_EQ(ch.value("mode", -1), m.hasMatch() ? 0 : 1) << ch.dump();
+                        if (m.hasMatch()) {
+                            EXPECT_EQ(ch.value("width", 0), width) << ch.dump();
+                            EXPECT_EQ(ch.value("height", 0), height) << ch.dump();
+                        }
+                    } else {
+                        const Json body = last_body("set_output_info", from);
+                        ASSERT_TRUE(body.is_object()) << "nothing sent";
+                        EXPECT_EQ(body["data"].value("mode", -1), m.hasMatch() ? 0 : 1) << body.dump();
+                        EXPECT_EQ(body["data"].value("vo_width", -1), width) << body.dump();
+                        EXPECT_EQ(body["data"].value("vo_height", -1), height) << body.dump();
+                        w().busy_state = 0;
+                        w().ui->wait_state->hide();
+                    }
+                    ++rows_tried;
+                }
+            }
+    }
+    w().lang = saved_lang;
+    w().cvbs_flag = saved_cvbs;
+    EXPECT_GT(rows_tried, 300);
+}
+
+// A hint key missing from the language file reads as null: the key's
+// handling stops at the library's type error 302, which the dispatch
+// prints, with what was set before it kept.
+TEST_F(Keys, AMissingHintKeyIsTheLibrarysTypeError) {
+    const TdJson saved = w().lang;
+    at(12);
+    w().focus_row[12] = 2;
+    w().lang["Other"].erase("Hint_8");
+    testing::internal::CaptureStdout();
+    key(103);
+    const std::string out = testing::internal::GetCapturedStdout();
+    w().lang = saved;
+    EXPECT_NE(out.find("Failed to parse JSON: [json.exception.type_error.302] type must be string, but is null"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(w().focus_row[12], 1);
+    EXPECT_EQ(w().ui->Video_set_frame_1->property("class").toString(), "frame4");
+    EXPECT_EQ(w().ui->Video_set_hint_0->text(), w().text("Other", "Hint_5"));
 }
 
 TEST_F(Keys, BackByScreenAndWorkMode) {
@@ -693,7 +804,7 @@ TEST_F(Keys, BusyStatesEndWithVidcoreSilent) {
         at(20);
         w().resolution_origin = 1;
         w().ui->Resolution_list->setRowCount(1);
-        w().ui->Resolution_list->setItem(0, 0, new QTableWidgetItem("Auto"));
+        w().ui->Resolution_list->setItem(0, 0, new QTableWidgetItem(w().text("Video", "Auto")));
         w().focus_row[20] = 0;
         deck().use({{"/video", "getinfo", "hdmi", "get_output_info", R"({"status":"00000","data":{}})"},
                     {"/video", "setinfo", "hdmi", "set_output_info", "", ui::FakeApi::kClose}});

@@ -118,13 +118,13 @@ TEST(TD_SCREENS_SUITE, RectanglesFollowTheGridUnits) {
         {"System_set_frame_13", {0, 59 * V, 27 * U, 4 * V}},
         {"System_set_hint", {0, 64 * V, 27 * U, 8 * V}},
         {"Audio_set_frame_4", {0, 15 * V, 27 * U, 4 * V}},
-        {"Audio_slider_2", {13 * U, 0, 9 * U, 4 * V}},
+        {"Audio_slider_2", {13 * U, 0, 8 * U, 4 * V}},
         {"Storage_set_enter_3", {12 * U, int(0.75 * V), 7 * U, int(3.25 * V)}},
         {"Vi_info_0", {3 * U, 0, 8 * U, 4 * V}},
         {"check_info_7", {2 * U, 66 * V, 16 * U, 4 * V}},
         {"check_info_name_7", {4 * U, 70 * V, 14 * U, 4 * V}},
         {"QR_widget_f_2", {2 * U, 69 * V, 10 * V + 6, 10 * V + 6}},
-        {"info_6", {15 * U, 30 * V, 10 * U, 4 * V}},
+        {"info_6", {13 * U, 30 * V, 13 * U, 4 * V}},
         {"Scheduled_record_stop_min", {23 * U, 24 * V, 2 * U, 4 * V}},
         {"Time_zone_list", {U, 2 * V, 27 * U, 36 * V}},
         {"widget_audio_format", {31 * U, 38 * V, 19 * U, 4 * V}},
@@ -152,7 +152,7 @@ TEST(TD_SCREENS_SUITE, RectanglesFollowTheGridUnits) {
         {{1920, 1080}, "System_set_frame_13", {0, 767, 648, 52}},
         {{1920, 1080}, "System_set_hint", {0, 832, 648, 104}},
         {{1280, 720}, "Hint_label", {240, 630, 800, 36}},
-        {{1280, 720}, "progress_bar", {176, 27, 1008, 9}},
+        {{1280, 720}, "progress_bar", {208, 27, 944, 9}},
         {{1280, 720}, "wait_m", {576, 288, 320, 180}},
     };
     int checked = 0;
@@ -183,6 +183,20 @@ TEST(TD_SCREENS_SUITE, ClassesFontsTablesAndTexts) {
     };
     for (const Row &r : classes)
         EXPECT_EQ(s.find(r.name)->property("class").toString(), QString::fromLatin1(r.cls)) << r.name;
+    // The focus classes' corners, as their looks give them: the date and
+    // time fields round theirs like the rows do.
+    const QString sheet = s.w->styleSheet();
+    const std::pair<const char *, const char *> radii[] = {
+        {"QFrame[class=\"frame1\"]", "4px"},        {"QFrame[class=\"frame4\"]", "4px"},
+        {"QPushButton[class=\"pushbutton5\"]", "5px"}, {"QPushButton[class=\"pushbutton6\"]", "5px"},
+        {"QLabel[class=\"label7\"]", "4px"},        {"QLabel[class=\"label8\"]", "4px"},
+    };
+    for (const auto &[selector, radius] : radii) {
+        const int at = sheet.indexOf(QString::fromLatin1(selector));
+        ASSERT_GE(at, 0) << selector;
+        const QString rule = sheet.mid(at, sheet.indexOf('}', at) - at);
+        EXPECT_TRUE(rule.contains(QStringLiteral("border-radius: ") + radius)) << selector << ": " << rule.toStdString();
+    }
 
     Ui_Widget *ui = s.w->ui;
     EXPECT_EQ(ui->Setting_Title->font(), s.w->title_font);
