@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -169,8 +169,14 @@ InsidePeer::InsidePeer(const PeerNamespace &peer) {
 }
 
 InsidePeer::~InsidePeer() {
-    if (ok_ && setns(home_, CLONE_NEWNET) != 0)
-        ADD_FAILURE() << "cannot go back to the test's network namespace: " << strerror(errno);
+    // A thread left in the peer namespace would run the rest of the test on
+    // the wrong network. The kit reports through no test framework (the
+    // programs that link it bring their own, and a second copy of its
+    // globals in the kit's shared library is freed twice at exit).
+    if (ok_ && setns(home_, CLONE_NEWNET) != 0) {
+        fprintf(stderr, "cannot go back to the test's network namespace: %s\n", strerror(errno));
+        abort();
+    }
     if (home_ >= 0)
         close(home_);
 }
