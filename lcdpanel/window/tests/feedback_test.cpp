@@ -8,7 +8,10 @@
 #include "svgiconlabel.h"
 #include "uitextmanager.h"
 
+#include <QFile>
 #include <QFontMetrics>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 
 namespace {
@@ -123,6 +126,56 @@ TEST_F(Feedback, TheCardFitsItsTextBetween120PixelsAndTheOverlayWidth) {
     w->showOperationDone(false);
     EXPECT_EQ(w->operationStateValue(), 3);
     EXPECT_EQ(w->operationHideTimer()->remainingTime() > 1000, true);
+}
+
+// Every text the operation card and the warning card show, in the five
+// languages, is shown whole: the cards elide what is wider than the screen
+// gives them, and a notice cut short is one a person cannot read. The
+// widest of each card is shot in each language.
+TEST_F(Feedback, EveryNoticeIsShownWholeInEachLanguage) {
+    QFile file(QString::fromUtf8(lcdLanguageFilePath()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject english = QJsonDocument::fromJson(file.readAll()).object().value("English").toObject();
+    ASSERT_FALSE(english.isEmpty());
+    const struct {
+        const char *section;
+        bool warning; // the warning card, else the operation card
+    } sections[] = {{"status code list", false}, {"point_info", false}, {"disk_status", false},
+                    {"electric", true},          {"temp_warning", true}};
+    int shown = 0;
+    for (int language = 0; language <= 4; ++language) {
+        SCOPED_TRACE(language);
+        w->textManager()->onSystemLanguageChanged(language);
+        QString widest[2];
+        for (const auto &sec : sections) {
+            const QJsonObject keys = english.value(sec.section).toObject();
+            ASSERT_FALSE(keys.isEmpty()) << sec.section;
+            for (auto it = keys.begin(); it != keys.end(); ++it) {
+                if (!it.value().isString())
+                    continue;
+                const QString text = tr(w, QString::fromLatin1(sec.section) + "." + it.key());
+                QLabel *label = sec.warning ? w->warningTextLabel() : w->operationTextLabel();
+                if (sec.warning)
+                    w->showWarningCard(text);
+                else
+                    w->showOperationText(true, text);
+                EXPECT_EQ(label->text(), text) << sec.section << "." << it.key().toStdString();
+                const QFontMetrics fm(label->font());
+                if (fm.horizontalAdvance(text) > fm.horizontalAdvance(widest[sec.warning]))
+                    widest[sec.warning] = text;
+                ++shown;
+            }
+            if (sec.warning)
+                w->hideWarningCard();
+        }
+        w->showOperationText(true, widest[0]);
+        ui::shot(w, "the widest notice in language " + std::to_string(language));
+        reset();
+        w->showWarningCard(widest[1]);
+        ui::shot(w, "the widest warning in language " + std::to_string(language));
+        w->hideWarningCard();
+    }
+    EXPECT_GE(shown, 5 * 80);
 }
 
 TEST_F(Feedback, ResultsByRequestCode) {
