@@ -58,7 +58,7 @@ TEST(PageFrame, ElideMiddleTextBySlotType) {
 
 // Every page of this frame, built and refreshed into a main state.
 struct Pages {
-    explicit Pages(PageHost &h) {
+    explicit Pages(PageHost &h) : host(h) {
         bar = h.place(new StatusBarWidget(&h.texts, &h.window), QPoint(0, 0));
         StatusBarVM barVm;
         barVm.recordingActive = true;
@@ -88,17 +88,14 @@ struct Pages {
         return page;
     }
     // The window as it shows `page`: the others hidden, as its stack does.
-    void showOnly(QWidget *page) {
-        for (QWidget *p : stack)
-            p->setVisible(p == page);
-        QCoreApplication::processEvents();
-    }
+    void showOnly(QWidget *page) { host.showOnly(page); }
     // Every page shown again, the last added on top.
     void showAll() {
         for (QWidget *p : stack)
             p->show();
         QCoreApplication::processEvents();
     }
+    PageHost &host;
     StatusBarWidget *bar;
     StatusPage1Widget *p1;
     StatusPage2Widget *p2;
