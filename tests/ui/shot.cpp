@@ -9,9 +9,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <sys/stat.h>
@@ -128,12 +130,72 @@ bool add_thumbnail(const std::string &png, const std::string &caption) {
     return add_thumbnail(QImage(QString::fromStdString(png)), png, caption);
 }
 
+namespace {
+
+// What the screen shows where `widget` is: its window's pixels there, so
+// that a see-through frame shows what lies under it, over black where the
+// window itself is see-through (the screen under the program's window
+// shows the video, black without one). A widget its window does not show
+// is drawn alone.
+QImage as_shown(QWidget *widget) {
+    QWidget *window = widget->window();
+    const QImage grabbed = widget->isVisibleTo(window)
+                               ? window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage()
+                               : widget->grab().toImage();
+    QImage img(grabbed.size(), QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    p.drawImage(0, 0, grabbed);
+    return img;
+}
+
+// The device shows its program's window from the start; a test's window
+// may never be shown. Such a window keeps, in a frame that was hidden when
+// a sheet changed (a layout switch), the style of the sheet before, so the
+// frame shown later paints another background than on the device: its
+// sheets are set again as they stand before the shot.
+void restyle_if_never_shown(QWidget *window) {
+    if (window->isVisible())
+        return;
+    QList<QWidget *> styled;
+    if (!window->styleSheet().isEmpty())
+        styled << window;
+    for (QWidget *w : window->findChildren<QWidget *>())
+        if (!w->styleSheet().isEmpty())
+            styled << w;
+    for (QWidget *w : styled) {
+        const QString sheet = w->styleSheet();
+        w->setStyleSheet(QString());
+        w->setStyleSheet(sheet);
+    }
+}
+
+// A window that fills the harness's offscreen screen is shown at a size no
+// device has (800x600): the program's layouts and texts are only what the
+// device shows on a screen of the program's own size.
+bool on_a_screen_of_the_program(QWidget *widget) {
+    if (display())
+        return true;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || widget->window()->size() != screen->geometry().size())
+        return true;
+    ADD_FAILURE() << "a shot of a window that fills the offscreen " << screen->geometry().width() << "x"
+                  << screen->geometry().height() << " screen: no device shows that size; give the test program the "
+                  << "screen of the program it shoots (vidcore_add_ui_tests SCREEN WxH)";
+    return false;
+}
+
+} // namespace
+
 std::string shot(QWidget *widget, const std::string &caption) {
+    if (!on_a_screen_of_the_program(widget))
+        return "";
+    restyle_if_never_shown(widget->window());
     const std::string png = next_png(caption);
     // The layouts a text change asked for, as the event loop runs them
     // before the screen is painted.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const QImage img = widget->grab().toImage();
+    const QImage img = as_shown(widget);
     const bool marked = check_texts({widget}, png, caption);
     if (!save_png(img, png) || !add_thumbnail(img, png, caption, marked))
         return "";

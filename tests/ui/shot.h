@@ -12,9 +12,14 @@ namespace ui {
 
 // The folder of the running test's shots (made when missing).
 std::string shot_dir();
-// widget->grab() saved as "<NN>-<caption>.png" beside its thumbnail
-// (".thumb.png") and caption (".txt"); the PNG's path, "" when it could not
-// be written.
+// What the screen shows where `widget` is (its window's pixels there,
+// over black where the window is see-through) saved as "<NN>-<caption>.png"
+// beside its thumbnail (".thumb.png") and caption (".txt"); the PNG's
+// path, "" when it could not be written. A window never shown has its
+// sheets set again first, so that its frames paint as on the device, which
+// shows its window; one that fills the offscreen platform's placeholder
+// screen fails the test instead: shots are taken on a screen of the
+// program's size.
 std::string shot(QWidget *widget, const std::string &caption);
 // The display's whole screen (Display::shot) saved the same way.
 std::string screen_shot(const std::string &caption);

@@ -9,11 +9,15 @@
 #include <QImage>
 #include <QCheckBox>
 #include <QLabel>
+#include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionViewItem>
+#include <QTableView>
 #include <QTextDocument>
+#include <QTreeView>
 #include <QtMath>
 
 #include <algorithm>
@@ -210,6 +214,36 @@ QRect drawn_part(const QPixmap &pix, const QRect &shown) {
                  qCeil((right - left + 1) * sx), qCeil((bottom - top + 1) * sy));
 }
 
+// Whether a view breaks its cells' texts into lines.
+bool wraps(const QAbstractItemView *v) {
+    if (const auto *t = qobject_cast<const QTableView *>(v))
+        return t->wordWrap();
+    if (const auto *l = qobject_cast<const QListView *>(v))
+        return l->wordWrap();
+    if (const auto *t = qobject_cast<const QTreeView *>(v))
+        return t->wordWrap();
+    return false;
+}
+
+// The style option of a view's cell, as the view draws it: its rectangle,
+// font, text and picture.
+QStyleOptionViewItem cell_option(const QAbstractItemView *v, const QModelIndex &i) {
+    QStyleOptionViewItem opt;
+    opt.initFrom(v->viewport());
+    opt.rect = v->visualRect(i);
+    const QVariant font = i.data(Qt::FontRole);
+    opt.font = font.isValid() ? font.value<QFont>() : v->font();
+    opt.fontMetrics = QFontMetrics(opt.font);
+    opt.text = i.data(Qt::DisplayRole).toString();
+    opt.features |= QStyleOptionViewItem::HasDisplay;
+    if (!i.data(Qt::DecorationRole).isNull())
+        opt.features |= QStyleOptionViewItem::HasDecoration;
+    opt.decorationSize = v->iconSize().isValid() ? v->iconSize() : QSize(16, 16);
+    if (wraps(v))
+        opt.features |= QStyleOptionViewItem::WrapText;
+    return opt;
+}
+
 // Where a sibling paints, in its parent's coordinates: a label its words
 // or its picture's drawn part (an empty one nothing), a container or a button without
 // text and icon nothing of its own (a panel; a container's children are
@@ -243,6 +277,155 @@ std::vector<QRect> painted(const QWidget *s) {
     return {s->geometry()};
 }
 
+// ---- What shows through the layers under a text ----
+//
+// A text drawn on a see-through frame (a question over a picker, a panel
+// over a page) shows what lies under the frame between its glyphs: the
+// rows of the picker run through the question. Only a layer that paints
+// every pixel opaque hides what is under it; a smoke of any alpha below
+// full lets the words under it through.
+
+QRect window_rect(const QWidget *w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
+
+// Something a widget under the text paints, in the window's coordinates.
+struct Mark {
+    QRect rect;
+    const QWidget *widget;
+};
+
+// Where the shown cells of a view have their texts (an empty row paints
+// nothing a text could run into).
+void cell_marks(const QAbstractItemView *v, std::vector<Mark> *out) {
+    const QAbstractItemModel *model = v->model();
+    if (!model)
+        return;
+    const QRect port = v->viewport()->rect();
+    const QPoint origin = v->viewport()->mapTo(v->window(), QPoint(0, 0));
+    for (int r = 0; r < model->rowCount(v->rootIndex()); ++r)
+        for (int c = 0; c < model->columnCount(v->rootIndex()); ++c) {
+            const QModelIndex i = model->index(r, c, v->rootIndex());
+            const QStyleOptionViewItem opt = cell_option(v, i);
+            if (opt.text.isEmpty() || !port.intersects(opt.rect))
+                continue;
+            const QRect box = v->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, v);
+            const QVariant a = i.data(Qt::TextAlignmentRole);
+            const Qt::Alignment align = a.isValid() ? Qt::Alignment(a.toInt()) : Qt::AlignLeft | Qt::AlignVCenter;
+            const QSize need(std::min(opt.fontMetrics.horizontalAdvance(opt.text), box.width()),
+                             std::min(opt.fontMetrics.height(), box.height()));
+            const QRect text = QStyle::alignedRect(v->layoutDirection(), align, need, box) & port;
+            if (!text.isEmpty())
+                out->push_back({text.translated(origin), v});
+        }
+}
+
+// What `d` and its shown children paint, in the window's coordinates. A
+// widget that holds others (a page, a panel) marks by its children, and
+// one that spans the whole of `backdrop` (a picture or a surface behind
+// the text's frame) is its background, not a mark.
+void layer_marks(const QWidget *d, const QRect &backdrop, std::vector<Mark> *out) {
+    if (d->isWindow() || !d->isVisibleTo(d->parentWidget()))
+        return;
+    bool holds = false;
+    for (const QObject *o : d->children())
+        if (const auto *c = qobject_cast<const QWidget *>(o))
+            holds = holds || (!c->isWindow() && c->isVisibleTo(d));
+    if (const auto *v = qobject_cast<const QAbstractItemView *>(d)) {
+        cell_marks(v, out);
+    } else if (!holds && !window_rect(d).contains(backdrop)) {
+        const QPoint origin = d->parentWidget()->mapTo(d->window(), QPoint(0, 0));
+        for (const QRect &r : painted(d))
+            if (!r.isEmpty())
+                out->push_back({r.translated(origin), d});
+    }
+    for (const QObject *o : d->children())
+        if (const auto *c = qobject_cast<const QWidget *>(o))
+            layer_marks(c, backdrop, out);
+}
+
+// The part of the window around a text, painted layer by layer from the
+// text down: which of its pixels the layers so far cover opaque.
+class Cover {
+  public:
+    explicit Cover(const QRect &box) : box_(box), img_(box.size(), QImage::Format_ARGB32_Premultiplied) {
+        img_.fill(Qt::transparent);
+    }
+    // Paints `w` (with its children when `children`) under what is there.
+    void add_under(const QWidget *w, bool children) {
+        const QRect r = window_rect(w) & box_;
+        if (r.isEmpty())
+            return;
+        QImage layer(r.size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        const QRect source = r.translated(-window_rect(w).topLeft());
+        const_cast<QWidget *>(w)->render(&layer, QPoint(0, 0), QRegion(source),
+                                         children ? QWidget::DrawChildren : QWidget::RenderFlags());
+        QPainter p(&img_);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        p.drawImage(r.topLeft() - box_.topLeft(), layer);
+    }
+    // Whether some pixel of `r` (window coordinates) is not covered opaque.
+    bool shows(const QRect &r) const {
+        const QRect in = (r & box_).translated(-box_.topLeft());
+        for (int y = in.top(); y <= in.bottom(); ++y) {
+            const QRgb *row = reinterpret_cast<const QRgb *>(img_.constScanLine(y));
+            for (int x = in.left(); x <= in.right(); ++x)
+                if (qAlpha(row[x]) != 255)
+                    return true;
+        }
+        return false;
+    }
+    bool covered() const { return !shows(box_); }
+
+  private:
+    QRect box_;
+    QImage img_;
+};
+
+// The marks of the layers under the frames `w` stands on that show
+// between the words of its text, from the nearest layer down until an
+// opaque one; `w`'s own siblings are the sibling check's.
+void check_layers(const QWidget *w, const Measured &m, const QString &text, std::vector<TextFault> *out) {
+    QRect unscrolled;
+    const QRect shown = visible_rect(w, &unscrolled);
+    std::vector<QRect> words;
+    QRect box;
+    for (const QRect &r : m.words) {
+        const QRect word = in_window(w, r) & shown;
+        if (!word.isEmpty()) {
+            words.push_back(word);
+            box |= word;
+        }
+    }
+    if (words.empty())
+        return;
+    Cover cover(box);
+    for (const QWidget *x = w; x && !x->isWindow(); x = x->parentWidget()) {
+        cover.add_under(x, false);
+        if (cover.covered())
+            return;
+        if (x == w)
+            continue;
+        const QWidget *parent = x->parentWidget();
+        const QObjectList &siblings = parent->children();
+        for (int i = siblings.indexOf(const_cast<QWidget *>(x)) - 1; i >= 0; --i) {
+            const auto *s = qobject_cast<const QWidget *>(siblings[i]);
+            if (!s || s->isWindow() || !s->isVisibleTo(parent) || !window_rect(s).intersects(box))
+                continue;
+            std::vector<Mark> marks;
+            layer_marks(s, window_rect(x), &marks);
+            for (const Mark &mark : marks)
+                for (const QRect &word : words)
+                    if (mark.rect.intersects(word) && cover.shows(mark.rect & word)) {
+                        add(out, w, text, "covered", m.box, m.need, object_path(mark.widget));
+                        return;
+                    }
+            cover.add_under(s, true);
+            if (cover.covered())
+                return;
+        }
+    }
+}
+
 // The label or button `w`: its text's size against its box and the part
 // of the window that shows it, and the siblings its glyphs meet.
 void check_widget(const QWidget *w, std::vector<TextFault> *out) {
@@ -270,6 +453,7 @@ void check_widget(const QWidget *w, std::vector<TextFault> *out) {
     else if (m.drawn.top() < m.box.top() - kInkSlack || m.drawn.bottom() > m.box.bottom() + kInkSlack ||
              clipped.height() < drawn.height() - 2 * kInkSlack)
         add(out, w, text, "taller", m.box, m.need);
+    check_layers(w, m, text, out);
     // A sibling drawn over the glyphs, or under them, unless it is the
     // panel the widget sits on.
     const QWidget *parent = w->parentWidget();
@@ -291,7 +475,8 @@ void check_widget(const QWidget *w, std::vector<TextFault> *out) {
 }
 
 // The cells of a view that draws its texts whole (no eliding): each
-// visible cell's text against its text rectangle.
+// visible cell's text against its text rectangle, in lines where the view
+// wraps.
 void check_cells(const QAbstractItemView *v, std::vector<TextFault> *out) {
     const QAbstractItemModel *model = v->model();
     if (!model || v->textElideMode() != Qt::ElideNone)
@@ -304,24 +489,24 @@ void check_cells(const QAbstractItemView *v, std::vector<TextFault> *out) {
             const QRect cell = v->visualRect(i);
             if (text.isEmpty() || cell.width() <= 0 || !port.contains(cell.center()))
                 continue;
-            QStyleOptionViewItem opt;
-            opt.initFrom(v->viewport());
-            opt.rect = cell;
-            const QVariant font = i.data(Qt::FontRole);
-            opt.font = font.isValid() ? font.value<QFont>() : v->font();
-            opt.fontMetrics = QFontMetrics(opt.font);
-            opt.text = text;
-            opt.features |= QStyleOptionViewItem::HasDisplay;
-            if (!i.data(Qt::DecorationRole).isNull())
-                opt.features |= QStyleOptionViewItem::HasDecoration;
-            opt.decorationSize = v->iconSize().isValid() ? v->iconSize() : QSize(16, 16);
-            const QRect box = v->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, v);
+            // A view that wraps breaks the text at its blanks into the
+            // cell's width, and cuts the lines below the cell's height.
+            QStyleOptionViewItem opt = cell_option(v, i);
+            const bool wrap = wraps(v);
+            opt.features &= ~QStyleOptionViewItem::WrapText;
+            QRect box = v->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, v);
+            if (wrap)
+                box = QRect(box.left(), opt.rect.top(), box.width(), opt.rect.height());
             const int margin = v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1;
-            const QSize need = opt.fontMetrics.boundingRect(QRect(0, 0, INT_MAX / 4, INT_MAX / 4), 0, text).size() +
+            const QRect room(0, 0, wrap ? std::max(1, box.width() - 2 * margin) : INT_MAX / 4, INT_MAX / 4);
+            const QSize need = opt.fontMetrics.boundingRect(room, wrap ? int(Qt::TextWordWrap) : 0, text).size() +
                                QSize(2 * margin, 0);
-            if (need.width() > box.width())
+            const char *fault = need.width() > box.width()                               ? "wider"
+                                : wrap && need.height() > box.height() + kInkSlack      ? "taller"
+                                                                                        : nullptr;
+            if (fault)
                 out->push_back({object_path(v) + "/cell(" + std::to_string(r) + "," + std::to_string(c) + ")",
-                                v->metaObject()->className(), text.toStdString(), "wider",
+                                v->metaObject()->className(), text.toStdString(), fault,
                                 in_window(v->viewport(), box), need, ""});
         }
     }
