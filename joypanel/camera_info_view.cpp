@@ -5,6 +5,7 @@
 // windows over them, tried in order); one applier per table reads them.
 #include "widget.h"
 
+#include "camera_set_layout.h"
 #include "link_text.h"
 
 #include "form.h"
@@ -583,37 +584,56 @@ void Widget::Device_info_refresh() {
         ui->Camera_info_7->setText(QString());
 }
 
-void Widget::Protocol_camera_info_text() {
-    if (display_mode != 0 && display_mode != 1)
-        return;
-    if (list_mode < 0 || list_mode > 2 || list_kind < 0 || list_kind > 7)
-        return;
-    int f = 0;
-    if (!focus_of(*this, &f))
-        return;
-    Captions items;
-    int s = -1;
-    if (list_kind == 6) {
-        const int page = ctrl_page(*this, kNoCtrl);
-        const int sm = page == kNoCtrl ? -1 : ctrl_speed_mode(edit_device, -1);
-        for (const NdiWindow &x : ndi_windows(list_mode)) {
+namespace {
+
+// The captions of the page's rows and the first of them that the six rows
+// show at the focus `f`; -1 where the page keeps the rows it shows.
+int caption_window(Widget &w, int f, Captions *items) {
+    if (w.list_kind == 6) {
+        const int page = ctrl_page(w, kNoCtrl);
+        const int sm = page == kNoCtrl ? -1 : ctrl_speed_mode(w.edit_device, -1);
+        for (const NdiWindow &x : ndi_windows(w.list_mode)) {
             if (f < x.lo || f > x.hi || !(x.pages & bit(page)) || (x.sm >= 0 && x.sm != sm))
                 continue;
-            s = x.s;
-            items = ndi_head(list_mode) + ndi_tail(page, x.sm >= 0 ? x.sm : (sm == 0 || sm == 1 ? sm : 1));
-            break;
+            *items = ndi_head(w.list_mode) + ndi_tail(page, x.sm >= 0 ? x.sm : (sm == 0 || sm == 1 ? sm : 1));
+            return x.s;
         }
-    } else {
-        for (const CaptionCase &c : caption_cases()) {
-            if (c.mode != list_mode || !(c.kinds & bit(list_kind)))
-                continue;
-            if (const Window *x = window_for(c.windows, f, focus_row_max, -1)) {
-                s = x->s;
-                items = c.items;
-            }
-            break;
-        }
+        return -1;
     }
+    for (const CaptionCase &c : caption_cases()) {
+        if (c.mode != w.list_mode || !(c.kinds & bit(w.list_kind)))
+            continue;
+        if (const Window *x = window_for(c.windows, f, w.focus_row_max, -1)) {
+            *items = c.items;
+            return x->s;
+        }
+        return -1;
+    }
+    return -1;
+}
+
+// The page's window now: -1 for a layout or focus without one.
+int shown_window(Widget &w, Captions *items) {
+    if (w.display_mode != 0 && w.display_mode != 1)
+        return -1;
+    if (w.list_mode < 0 || w.list_mode > 2 || w.list_kind < 0 || w.list_kind > 7)
+        return -1;
+    int f = 0;
+    if (!focus_of(w, &f))
+        return -1;
+    return caption_window(w, f, items);
+}
+
+} // namespace
+
+int camset::first_shown_row(Widget &w) {
+    Captions items;
+    return shown_window(w, &items);
+}
+
+void Widget::Protocol_camera_info_text() {
+    Captions items;
+    const int s = shown_window(*this, &items);
     if (s < 0)
         return;
     QLabel *const names[6] = {ui->Camera_info_name_1, ui->Camera_info_name_2, ui->Camera_info_name_3,

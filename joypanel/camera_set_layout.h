@@ -42,4 +42,8 @@ extern const char *const kObjects[8];
 // The Save or button row is the row after the last, at rows->size().
 bool page_layout(Widget &w, std::vector<Row> *rows);
 
+// The row of the layout that the page's first row shows now, the window
+// its captions follow; -1 where the page keeps the rows it shows.
+int first_shown_row(Widget &w);
+
 } // namespace camset

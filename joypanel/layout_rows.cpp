@@ -337,8 +337,10 @@ correct | correct_icon | - | 0, 8, 0.5W-4, 40 | 0, 6, 18, 18
 correct | correct_icon_3 | - | 36, 8, 8, 40 | 18, 6, 4, 18
 correct | correct_icon_2 | - | 0.5W+4, 8, 0.5W-4, 40 | 22, 6, 18, 18
 dashboard | dashboard_frame | - | 0px, 0px, W, H | 0, 0, 30, 48 | - | frame14/frame23
-dashboard | dashboard_hint_<k> | 0..13 | 4, 4+3k, 15, 3 | 2, 2+2k, 8, 2 | 6
-dashboard | dashboard_info_<k> | 0..13 | 20, 4+3k, 30, 3 | 11, 2+2k, 17, 2 | 6
+# The LCD captions take 17 columns and the values start at 21: the longest
+# caption, "Camera Groups", is 368 px in the 51-px font, past 15 columns.
+dashboard | dashboard_hint_<k> | 0..13 | 4, 4+3k, 17, 3 | 2, 2+2k, 8, 2 | 6
+dashboard | dashboard_info_<k> | 0..13 | 21, 4+3k, 29, 3 | 11, 2+2k, 17, 2 | 6
 dashboard | AP_widget_2 | - | 55, 15, 25, 15 | 2, 30, 12, 15
 dashboard | AP_widget | - | 55, 30, 25, 15 | 15, 30, 12, 15
 dashboard | AP_hint_2 | - | 0, 11, 25, 4 | 0, 11, 12, 4 | 6 | - | align=c

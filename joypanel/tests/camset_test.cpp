@@ -19,13 +19,17 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QAbstractButton>
 #include <QFrame>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextCursor>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1133,6 +1137,116 @@ TEST_F(CamSet, RowCaptions) {
     w().cur_page = page::kCameraSet;
 }
 
+// The arrow a row button shows: E enter, L list, - none, ? another picture.
+char arrow_of(const QAbstractButton *b, bool night) {
+    static const QImage enter[2] = {QIcon(":/icon/enter.svg").pixmap(16, 16).toImage(),
+                                    QIcon(":/icon/enter_gray.svg").pixmap(16, 16).toImage()};
+    static const QImage list[2] = {QIcon(":/icon/list.svg").pixmap(16, 16).toImage(),
+                                   QIcon(":/icon/list_gray.svg").pixmap(16, 16).toImage()};
+    if (b->icon().isNull())
+        return '-';
+    const QImage img = b->icon().pixmap(16, 16).toImage();
+    return img == enter[night] ? 'E' : img == list[night] ? 'L' : '?';
+}
+
+// The arrows as the keypad's user meets them: the rocker steps down every
+// row of each list, which scrolls from its seventh row on. On each focused
+// row Right shows what the row does: a list opens (the row shows the list
+// arrow), or the text input opens or the value switches (the enter arrow);
+// Back, the return from the text input and Left undo it. Every row keeps showing the arrow of the setting
+// its caption names after the window has moved.
+TEST_F(CamSet, RowArrowsFollowTheirSettingsAsTheListScrolls) {
+    struct Case {
+        int mode, kind;
+        const char *patch; // a merge patch on info_device(), or null
+    };
+    const Case cases[] = {
+        {0, 0, nullptr}, {0, 1, nullptr}, {0, 2, nullptr}, {0, 3, R"({"visca":{"speed_mode":1}})"}, {0, 4, nullptr},
+        {0, 5, nullptr}, {0, 6, R"({"ndi":{"ctrl_protocol_type":1,"visca":{"speed_mode":1}}})"},
+        {0, 7, R"({"sony_visca":{"speed_mode":1}})"},
+        // Found by the discovery: the ONVIF camera of the walk that saw
+        // "Authentication None >" and "User name admin" with a list arrow.
+        {1, 2, nullptr}, {1, 6, nullptr}, {1, 6, R"({"ndi":{"ctrl_protocol_type":null}})"}, {1, 7, nullptr},
+        {2, 0, nullptr}, {2, 2, nullptr}, {2, 3, nullptr}, {2, 4, nullptr},
+        {2, 6, R"({"ndi":{"ctrl_protocol_type":8,"visca":{"speed_mode":0}}})"}, {2, 7, nullptr},
+    };
+    using jp_test::rock;
+    const std::vector<ui::Bytes> down = rock(4), right = rock(2), left = rock(1), back = jp_test::tap(4);
+    auto send = [](const std::vector<ui::Bytes> &frames) { jp_test::send_frames(deck->peer, w(), frames); };
+    auto popup_open = [] {
+        const Widget &x = w();
+        return x.protocol_popup == 1 || x.baud_rate_popup == 1 || x.cam_auth_popup == 1 || x.profile_popup == 1 ||
+               x.cam_index_popup == 1 || x.device_addr_popup == 1 || x.ndi_ctrl_popup == 1 || x.video_stream_popup == 1;
+    };
+    std::vector<QFrame *> frames;
+    std::vector<QLabel *> captions;
+    std::vector<QAbstractButton *> arrows;
+    for (int n = 1; n <= 6; ++n) {
+        frames.push_back(w().findChild<QFrame *>(QStringLiteral("Camera_info_frame_%1").arg(n)));
+        captions.push_back(w().findChild<QLabel *>(QStringLiteral("Camera_info_name_%1").arg(n)));
+        arrows.push_back(w().findChild<QAbstractButton *>(QStringLiteral("Camera_info_enter_%1").arg(n)));
+    }
+    w().theme = 0;
+    w().ui_change();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.kind) + (c.patch ? std::string(" ") + c.patch : ""));
+        w().edit_device = info_device();
+        if (c.patch)
+            w().edit_device.merge_patch(KbJson::parse(c.patch));
+        w().list_mode = c.mode;
+        w().list_kind = c.kind;
+        w().cur_page = page::kCameraSet;
+        w().focus_index[page::kCameraSet] = 0;
+        w().focus_sub[page::kCameraSet] = 0;
+        w().Page_show();
+        w().Focus_refresh();
+        std::map<std::string, char> met; // a setting's caption, the arrow of what its row does
+        for (int step = 0; step < 20; ++step) {
+            const int f = w().focus_index[page::kCameraSet];
+            int focused = -1;
+            for (int k = 0; k < 6; ++k)
+                if (frames[k]->property("class").toString() == (k == 0 ? "frame6" : "frame12"))
+                    focused = k;
+            if (focused >= 0) {
+                const std::string caption = captions[focused]->text().toStdString();
+                const char shown = arrow_of(arrows[focused], false);
+                send(right);
+                char does = 'E';
+                if (w().cur_page == page::kTextInput) {
+                    // Back to the page as the text input's Back goes, the
+                    // digit keys left lit: the next entry sends no lights.
+                    w().cur_page = page::kCameraSet;
+                    w().Page_show();
+                    w().Focus_range_update();
+                    w().Focus_refresh();
+                } else if (popup_open()) {
+                    does = 'L';
+                    send(back);
+                } else {
+                    send(left);
+                }
+                ASSERT_EQ(w().cur_page, page::kCameraSet) << caption;
+                ASSERT_FALSE(popup_open()) << caption;
+                EXPECT_EQ(shown, does) << caption << " at focus " << f;
+                met[caption] = does;
+            }
+            for (int k = 0; k < 6; ++k) {
+                const auto it = met.find(captions[k]->text().toStdString());
+                if (frames[k]->isVisibleTo(w().ui->Camera_set_frame) && it != met.end())
+                    EXPECT_EQ(arrow_of(arrows[k], false), it->second) << it->first << " in row " << k + 1
+                                                                      << " at focus " << f;
+            }
+            send(down);
+            if (w().focus_index[page::kCameraSet] == f)
+                break;
+        }
+        EXPECT_GE(met.size(), 3u);
+    }
+    w().Num_key_light(10);
+    w().cur_page = page::kChannel1;
+    w().Page_show();
+}
+
 TEST_F(CamSet, RowStyles) {
     struct Case {
         int mode, kind, focus, focus_max, sub;
@@ -1405,9 +1519,10 @@ TEST_F(CamSet, ChannelDigits) {
     x.num_input_digits = 0;
 }
 
-// The camera settings page of each protocol, typed in and existing, and the
-// text-input page open, for the contact sheet: the LCD layout from the
-// offscreen program, the HDMI one from the 1920 x 1080 one.
+// The camera settings page of each protocol, typed in, found and existing,
+// at its first row and scrolled to its last, and the text-input page open,
+// for the contact sheet: the LCD layout from the offscreen program, the
+// HDMI one from the 1920 x 1080 one.
 TEST_F(CamSet, Shots) {
     const int width = QGuiApplication::primaryScreen()->geometry().width();
     if (width != 800 && width != 1920)
@@ -1420,8 +1535,11 @@ TEST_F(CamSet, Shots) {
                                       "Pelco-D", "Pelco-P", "NDI", "Sony VISCA"};
     // The language file's English texts, a camera with every value.
     w().Language_select(1);
-    for (int mode : {0, 2})
+    for (int mode : {0, 1, 2})
         for (int kind = 0; kind < 8; ++kind) {
+            // Only ONVIF, NDI and Sony VISCA cameras come from the discovery.
+            if (mode == 1 && kind != 2 && kind != 6 && kind != 7)
+                continue;
             w().list_mode = mode;
             w().list_kind = kind;
             w().edit_device = info_device();
@@ -1429,8 +1547,18 @@ TEST_F(CamSet, Shots) {
             w().cur_page = page::kCameraSet;
             w().focus_index[page::kCameraSet] = 0;
             w().Page_show();
+            w().Focus_range_update();
             w().Focus_refresh();
-            ui::shot(&w(), name + "camera settings " + (mode ? "existing " : "new ") + protocols[kind]);
+            const char *const how[3] = {"new ", "found ", "existing "};
+            const std::string what = name + "camera settings " + how[mode] + protocols[kind];
+            ui::shot(&w(), what);
+            // Scrolled to the last setting: the rows, their values and
+            // arrows moved with the focus.
+            if (w().focus_row_max > 6) {
+                w().focus_index[page::kCameraSet] = w().focus_row_max - 1;
+                w().Focus_refresh();
+                ui::shot(&w(), what + ", at its last row");
+            }
         }
     w().ui->rtsp_procotol_icon_1->setText(QStringLiteral("admin"));
     open(17);

@@ -67,42 +67,46 @@ TEST(DevicesShots, DeviceAndDiscoveryPages) {
     Widget w;
     for (QTimer *t : w.findChildren<QTimer *>())
         t->stop();
-    const std::string name = layout ? "hdmi " : "lcd ";
     w.display_mode = layout;
     w.ui_change();
+    // English, the device's language from the factory, then Chinese.
+    for (int language : {1, 0}) {
+        const std::string name = std::string(layout ? "hdmi " : "lcd ") + (language ? "" : "Chinese ");
+        w.Language_select(language);
+        w.Language_text_refresh();
+        w.device_count = int(cameras().size());
+        w.device_page_mode = 0;
+        w.cur_page = page::kDeviceManage;
+        w.Page_show();
+        w.Get_device_list(1);
+        w.focus_index[page::kDeviceManage] = 1;
+        w.focus_sub[page::kDeviceManage] = 0;
+        w.Focus_refresh();
+        EXPECT_EQ(w.ui->Device_maneger_list->rowCount(), 5);
+        ui::shot(&w, name + "device management");
+        w.focus_sub[page::kDeviceManage] = 1;
+        w.Focus_refresh();
+        ui::shot(&w, name + "device management, Add chosen");
 
-    w.device_count = int(cameras().size());
-    w.device_page_mode = 0;
-    w.cur_page = page::kDeviceManage;
-    w.Page_show();
-    w.Get_device_list(1);
-    w.focus_index[page::kDeviceManage] = 1;
-    w.focus_sub[page::kDeviceManage] = 0;
-    w.Focus_refresh();
-    EXPECT_EQ(w.ui->Device_maneger_list->rowCount(), 5);
-    ui::shot(&w, name + "device management");
-    w.focus_sub[page::kDeviceManage] = 1;
-    w.Focus_refresh();
-    ui::shot(&w, name + "device management, Add chosen");
-
-    w.list_kind = 2;
-    w.ui->Title_search->setText(kb::lang_text(w.lang, "Devices", "Discovery", 0));
-    w.search_result = found();
-    w.cur_page = page::kDeviceDiscover;
-    w.Page_show();
-    w.Search_list_fill(2);
-    w.ui->Device_Search_list->item(2, 2)->setCheckState(Qt::Checked);
-    w.focus_index[page::kDeviceDiscover] = 2;
-    w.focus_sub[page::kDeviceDiscover] = 0;
-    w.Focus_refresh();
-    ui::shot(&w, name + "discovery, ONVIF cameras found");
-    // A new search empties the list before its answer comes.
-    w.ui->Device_Search_list->setRowCount(0);
-    w.search_result = Json::array();
-    w.Search_list_fill(2);
-    w.focus_sub[page::kDeviceDiscover] = 3;
-    w.Focus_refresh();
-    ui::shot(&w, name + "discovery, nothing found");
+        w.list_kind = 2;
+        w.ui->Title_search->setText(kb::lang_text(w.lang, "Devices", "Discovery", 0));
+        w.search_result = found();
+        w.cur_page = page::kDeviceDiscover;
+        w.Page_show();
+        w.Search_list_fill(2);
+        w.ui->Device_Search_list->item(2, 2)->setCheckState(Qt::Checked);
+        w.focus_index[page::kDeviceDiscover] = 2;
+        w.focus_sub[page::kDeviceDiscover] = 0;
+        w.Focus_refresh();
+        ui::shot(&w, name + "discovery, ONVIF cameras found");
+        // A new search empties the list before its answer comes.
+        w.ui->Device_Search_list->setRowCount(0);
+        w.search_result = Json::array();
+        w.Search_list_fill(2);
+        w.focus_sub[page::kDeviceDiscover] = 3;
+        w.Focus_refresh();
+        ui::shot(&w, name + "discovery, nothing found");
+    }
 }
 
 } // namespace

@@ -799,8 +799,8 @@ TEST_F(Groups, Shots) {
     if (width != 800 && width != 1920)
         GTEST_SKIP() << "the shots come from the offscreen and the 1920 x 1080 programs";
     const int layout = width == 800 ? 0 : 1;
-    const std::string name = layout ? "hdmi " : "lcd ";
-    w().lang = *lang_;
+    const std::string layout_name = layout ? "hdmi " : "lcd ";
+    std::string name = layout_name;
     w().display_mode = layout;
     w().ui_change();
     Json slot1 = cam(4, "Door");
@@ -838,39 +838,47 @@ TEST_F(Groups, Shots) {
         w().Page_show();
         shot(p, frame, nullptr, caption);
     };
-    w().group_page_mode = 0;
-    w().Group_list_refresh();
-    w().cur_page = page::kGroups;
-    show(page::kGroups, "Camera_groups_frame", "camera groups");
-    EXPECT_FALSE(ui()->Title_Group_list->text().isEmpty());
-    EXPECT_EQ(ui()->camera_groups_list->rowCount(), 2);
-    w().Group_select_apply();
-    show(page::kGroupInfo, "Camera_groups_info_frame", "group information");
-    w().focus_index[page::kGroupInfo] = 2;
-    w().Group_dev_save();
-    shot(page::kGroupInfo, "Camera_groups_info_frame", "Groups_info_edit_frame", "group slot popup");
-    w().Back_page24();
+    // English, the device's language from the factory, then Chinese.
+    for (int language : {1, 0}) {
+        w().lang = *lang_;
+        w().Language_select(language);
+        w().Language_text_refresh();
+        name = layout_name + (language ? "" : "Chinese ");
+        w().group_page_mode = 0;
+        w().Group_list_refresh();
+        w().cur_page = page::kGroups;
+        show(page::kGroups, "Camera_groups_frame", "camera groups");
+        EXPECT_FALSE(ui()->Title_Group_list->text().isEmpty());
+        EXPECT_EQ(ui()->camera_groups_list->rowCount(), 2);
+        w().Group_select_apply();
+        show(page::kGroupInfo, "Camera_groups_info_frame", "group information");
+        w().focus_index[page::kGroupInfo] = 2;
+        w().Group_dev_save();
+        shot(page::kGroupInfo, "Camera_groups_info_frame", "Groups_info_edit_frame", "group slot popup");
+        w().Back_page24();
 
-    w().cur_page = page::kShortcut;
-    w().focus_index[page::kShortcut] = 1;
-    show(page::kShortcut, "Kb_shortcut_set_frame", "shortcut keys");
-    EXPECT_EQ(cls(ui()->frame_F2), "frame12") << "the focused row";
-    w().Shortcut_set_enter();
-    w().shortcut_mode_choice = 3;
-    shot(page::kShortcut, "Kb_shortcut_set_frame", "Fn_mode_frame", "shortcut type popup");
-    w().Shortcut_set_enter();
-    shot(page::kShortcut, "Kb_shortcut_set_frame", "Fn_function_frame", "shortcut camera popup");
-    w().Back_page9();
-    w().Back_page9();
+        w().cur_page = page::kShortcut;
+        w().focus_index[page::kShortcut] = 1;
+        show(page::kShortcut, "Kb_shortcut_set_frame", "shortcut keys");
+        EXPECT_EQ(cls(ui()->frame_F2), "frame12") << "the focused row";
+        w().Shortcut_set_enter();
+        w().shortcut_mode_choice = 3;
+        shot(page::kShortcut, "Kb_shortcut_set_frame", "Fn_mode_frame", "shortcut type popup");
+        w().Shortcut_set_enter();
+        shot(page::kShortcut, "Kb_shortcut_set_frame", "Fn_function_frame", "shortcut camera popup");
+        w().Back_page9();
+        w().Back_page9();
 
-    w().cur_page = page::kTally;
-    show(page::kTally, "Tally_set_frame", "tally");
-    EXPECT_EQ(ui()->tally_list->rowCount(), 7);
-    w().Tally_entry_open();
-    show(page::kGpio, "Gpio_set_frame", "tally entry");
-    w().Tally_entry_edit();
-    shot(page::kGpio, "Gpio_set_frame", "Tally_cam_frame", "tally camera popup");
-    w().Back_page31();
+        w().cur_page = page::kTally;
+        show(page::kTally, "Tally_set_frame", "tally");
+        EXPECT_EQ(ui()->tally_list->rowCount(), 7);
+        w().Tally_entry_open();
+        show(page::kGpio, "Gpio_set_frame", "tally entry");
+        w().Tally_entry_edit();
+        shot(page::kGpio, "Gpio_set_frame", "Tally_cam_frame", "tally camera popup");
+        w().Back_page31();
+    }
+    w().lang = *lang_;
     w().display_mode = 0;
     w().ui_change();
 }

@@ -150,7 +150,8 @@ const GeoCase kGeo[] = {
     {0, 0, "char_info_frame", {0, 1008, 1920, 144}, "frame13", -1},
     {0, 0, "char_11", {1584, 0, 144, 144}, "pushbutton7", 1},
     {0, 0, "correct_icon_2", {1056, 192, 864, 960}, nullptr, -1},
-    {0, 0, "dashboard_info_2", {480, 240, 720, 72}, nullptr, -1},
+    {0, 0, "dashboard_hint_2", {96, 240, 408, 72}, nullptr, -1},
+    {0, 0, "dashboard_info_2", {504, 240, 696, 72}, nullptr, -1},
     {0, 0, "AP_widget", {1320, 720, 600, 360}, nullptr, -1},
     {0, 0, "QR_AP_widget", {168, 10, 240, 240}, nullptr, -1},
     {0, 0, "frame_F9", {0, 1152, 1920, 144}, "frame4", -1},
@@ -692,73 +693,78 @@ std::string row_arrows(bool night) {
     return out;
 }
 
+// The arrows of the rows the window shows, by the same window as the
+// captions: the list arrow on a row that opens a list, the enter arrow on
+// one that opens the text input or switches, none past the last setting;
+// the night theme's grey pictures. (The keys' walk of every list is the
+// camera settings tests'.)
 TEST_F(Look, CameraRowArrowsFollowTheFocusWindow) {
     const KbJson none = KbJson::parse(R"({"ndi": {}})");
-    const KbJson serial_s1 = KbJson::parse(R"({"protocol_type": 7, "ndi": {"ctrl_protocol_type": 3,
-                                                "visca": {"speed_mode": 1}}})");
+    const KbJson serial = KbJson::parse(R"({"ndi": {"ctrl_protocol_type": 3, "visca": {"speed_mode": 0}}})");
     struct Case {
-        int theme, mode, kind;
+        int theme, layout, mode, kind;
         const KbJson *record;
-        int focus;
+        int focus, focus_max;
         const char *rows;
     } cases[] = {
-        {0, 0, 3, nullptr, -1, "ELLLLE?"},  // F = -1: the first window
-        {0, 0, 3, nullptr, 8, "LLEEEE?"},
-        {0, 0, 3, nullptr, 9, "LLEEEE?"},
-        {0, 0, 3, nullptr, 10, "???????"}, // past the list's last focus
-        {0, 0, 2, nullptr, 11, "LEEEEE?"},
-        {0, 1, 0, nullptr, 2, "???????"},  // no list for this pair
-        {0, 1, 7, nullptr, 9, "ELEEEE-"},
-        {0, 1, 2, nullptr, 7, "ELEEEE?"},
-        {0, 1, 2, nullptr, 8, "ELEEEE-"},
-        {0, 2, 6, &none, 3, "???????"},
-        {0, 1, 6, &none, 2, "ELLL--?"},
-        {0, 1, 6, &none, 6, "???????"},
-        {2, 0, 3, nullptr, 0, "???????"},  // a theme outside 0 and 1
+        {0, 0, 0, 3, nullptr, -1, 10, "ELLLLE?"}, // F = -1: the first window
+        {0, 1, 0, 3, nullptr, 9, 10, "LEEEEE?"},  // scrolled by four: baud rate to speed mode
+        {0, 0, 0, 3, nullptr, 12, 10, "???????"}, // no window for that focus: the rows stay
+        {0, 0, 1, 2, nullptr, 8, 9, "LEEEEE?"},   // a found ONVIF camera at its end: Authentication first
+        {0, 0, 1, 0, nullptr, 2, 6, "???????"},   // no rows for this pair
+        {0, 0, 1, 6, &none, 2, 4, "ELLL--?"},     // a found NDI camera without control: four rows
+        {1, 0, 1, 6, &serial, 0, 6, "ELLLLL?"},   // at night, the grey pictures
+        {2, 0, 0, 3, nullptr, 0, 10, "???????"},  // a theme outside 0 and 1
+        {0, 2, 0, 3, nullptr, 0, 10, "???????"},  // a layout outside 0 and 1
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE("mode " + std::to_string(c.mode) + " kind " + std::to_string(c.kind) + " F " +
-                     std::to_string(c.focus));
+        SCOPED_TRACE("theme " + std::to_string(c.theme) + " layout " + std::to_string(c.layout) + " mode " +
+                     std::to_string(c.mode) + " kind " + std::to_string(c.kind) + " F " + std::to_string(c.focus));
         const QIcon marker(QStringLiteral(":/icon/add_ten.svg"));
         for (int r = 1; r <= 7; ++r)
             w_->findChild<QAbstractButton *>(QStringLiteral("Camera_info_enter_%1").arg(r))->setIcon(marker);
         w_->theme = c.theme;
-        w_->display_mode = 0;
+        w_->display_mode = c.layout;
         w_->list_mode = c.mode;
         w_->list_kind = c.kind;
         w_->edit_device = c.record ? *c.record : KbJson::object();
         w_->cur_page = page::kCameraSet;
         w_->focus_index[page::kCameraSet] = c.focus;
+        w_->focus_row_max = c.focus_max;
         const KbJson before = w_->edit_device;
         w_->List_icon_refresh();
         EXPECT_EQ(row_arrows(c.theme == 1), c.rows);
         EXPECT_EQ(w_->edit_device, before);
     }
-    // An NDI source controlled over the serial line with speeds: 13 items.
     w_->theme = 0;
+    w_->display_mode = 0;
     w_->list_mode = 0;
-    w_->list_kind = 6;
-    w_->edit_device = serial_s1;
-    w_->focus_index[page::kCameraSet] = 13;
-    w_->List_icon_refresh();
-    EXPECT_EQ(w_->Protocol_page_index(), 3);
-    EXPECT_EQ(row_arrows(false).substr(0, 6), "LLLEEE");
     w_->cur_page = page::kChannel1;
     w_->focus_index[page::kCameraSet] = 0;
     w_->edit_device = KbJson::object();
 }
 
-// Every page in each layout and theme, for the contact sheet: the LCD
-// layout from the offscreen program, the HDMI one from the 1920 x 1080 one.
+// Every page in each layout and theme and in both languages, for the
+// contact sheet: the LCD layout from the offscreen program, the HDMI one
+// from the 1920 x 1080 one.
 TEST_F(Look, ShotsOfEveryPage) {
     const int width = screen().width();
     if (width != 800 && width != 1920)
         GTEST_SKIP() << "the shots come from the offscreen and the 1920 x 1080 programs";
     size_t n = 0;
     const PageRow *rows = page_rows(&n);
+    // Both themes in English, the device's language from the factory, and
+    // the day theme in Chinese.
+    const struct {
+        int theme, language;
+        const char *look;
+    } looks[] = {{0, 1, "day "}, {1, 1, "night "}, {0, 0, "day Chinese "}};
     for (int mode : {width == 800 ? 0 : 1})
-        for (int theme : {0, 1}) {
+        for (const auto &l : looks) {
+            const int theme = l.theme;
+            w_->Language_select(l.language);
             switch_to(mode, theme);
+            w_->Language_text_refresh();
             for (size_t i = 0; i < n; ++i) {
                 if (!rows[i].frame)
                     continue;
@@ -770,8 +776,7 @@ TEST_F(Look, ShotsOfEveryPage) {
                     w_->Page_hide_all();
                     frame->show();
                 }
-                const std::string what = std::string(mode ? "hdmi " : "lcd ") + (theme ? "night " : "day ")
-                                         + frame->objectName().toStdString();
+                const std::string what = std::string(mode ? "hdmi " : "lcd ") + l.look + frame->objectName().toStdString();
                 // The page shown is the page asked for: its frame (and its
                 // second one) and no other page's.
                 EXPECT_EQ(w_->cur_page, rows[i].id) << what;
@@ -787,6 +792,8 @@ TEST_F(Look, ShotsOfEveryPage) {
                 ui::shot(w_, what);
             }
         }
+    w_->Language_select(0);
+    w_->Language_text_refresh();
     w_->cur_page = page::kChannel1;
     switch_to(0, 0);
 }

@@ -131,7 +131,7 @@ const std::vector<ui::Bytes> kRight = rock(2);
 // keypad alone and left again: after each step the page shown, its focused
 // row, the focused row's class and the menu key's light; a shot of each page
 // with its focus in both layouts, each switched to as vidcore's layout
-// change does it, where the focused row stands elsewhere.
+// change does it, where the focused row stands elsewhere, in English.
 TEST_F(Menus, TheKeypadWalksEveryMenuPageAndBack) {
     struct Step {
         const char *what;
@@ -197,6 +197,9 @@ TEST_F(Menus, TheKeypadWalksEveryMenuPageAndBack) {
     // in the LCD layout: the HDMI layout puts it elsewhere.
     std::vector<QRect> lcd_places;
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    // The texts of the device's language from the factory, English.
+    w_->Language_select(1);
+    w_->Language_text_refresh();
     for (int layout = 0; layout < 2; ++layout) {
         Widget &w = *w_;
         // The layout switch as vidcore's "vo_mode_change" makes it.
@@ -243,7 +246,9 @@ TEST_F(Menus, TheKeypadWalksEveryMenuPageAndBack) {
         }
         EXPECT_EQ(w.calib_type, 2);
     }
-    // The suite's other tests have the LCD layout.
+    // The suite's other tests have the LCD layout and the start's language.
+    w_->Language_select(0);
+    w_->Language_text_refresh();
     w_->display_mode = 0;
     w_->ui_change();
 }

@@ -1,8 +1,9 @@
 // The channel views for the contact sheet: the one-channel view of a camera
 // and the four-channel view of a four-camera group with their status,
-// tally and image indicators, and the keyboard information overlay, in the
-// day and night themes; the LCD layout from the offscreen program, the HDMI
-// one from the 1920 x 1080 one.
+// tally and image indicators, and the keyboard information overlay over
+// each, opened by knob 4 on the keypad, in the day and night themes and in
+// both languages; the LCD layout from the offscreen program, the HDMI one
+// from the 1920 x 1080 one.
 #include "widget.h"
 
 #include "form.h"
@@ -50,7 +51,7 @@ const char kImage[] = R"({"get_white_balance_mode":{"mode_id":1},"get_exposure_m
   "get_rgain":{"gain":128},"get_bgain":{"gain":128},"get_backlight_mode":{"backlight_mode":0},
   "get_osd_menu":{"osd_menu":"off"}})";
 
-TEST(ViewsShots, BothViewsInBothThemes) {
+TEST(ViewsShots, BothViewsAndTheOverlayInBothThemesAndLanguages) {
     JP_SKIP_WITHOUT_NETNS();
     const int width = QGuiApplication::primaryScreen()->geometry().width();
     if (width != 800 && width != 1920)
@@ -70,10 +71,20 @@ TEST(ViewsShots, BothViewsInBothThemes) {
         {"", "", "", "", kOk},
     });
     Widget &w = *deck.w;
+    // Knob 4's press and release: the overlay on a channel view, and off.
+    const std::vector<ui::Bytes> knob4 = {{0xFF, 0x08, 0x04, 0x01, 0x00, 0x00}, {0xFF, 0x08, 0x04, 0x00, 0x00, 0x00}};
     const std::string name = layout ? "hdmi " : "lcd ";
-    for (int theme : {0, 1}) {
-        const std::string look = name + (theme ? "night " : "day ");
-        w.theme = theme;
+    // Both themes in English, the device's language from the factory, and
+    // the day theme in Chinese.
+    const struct {
+        int theme, language;
+        const char *look;
+    } looks[] = {{0, 1, "day "}, {1, 1, "night "}, {0, 0, "day Chinese "}};
+    for (const auto &l : looks) {
+        const std::string look = name + l.look;
+        w.theme = l.theme;
+        w.Language_select(l.language);
+        w.Language_text_refresh();
         w.display_mode = layout;
         w.ui_change();
         // The four-channel view.
@@ -86,14 +97,18 @@ TEST(ViewsShots, BothViewsInBothThemes) {
         EXPECT_EQ(w.cur_page, page::kChannel4);
         EXPECT_EQ(w.ui->tally_status_frame_2->property("class").toString(), "frame30");
         ui::shot(&w, look + "four-channel view");
-        // The keyboard information overlay over it.
-        w.Back_key_handle();
+        // The keyboard information overlay over it: every caption whole,
+        // and none of the view's texts through its rows.
+        jp_test::send_frames(deck.peer, w, knob4);
         EXPECT_EQ(w.dashboard_shown, 1);
+        EXPECT_TRUE(w.ui->dashboard_frame->isVisibleTo(&w));
         EXPECT_EQ(w.ui->dashboard_info_0->text(), "192.168.1.10");
+        EXPECT_EQ(w.ui->dashboard_hint_2->text(),
+                  QString::fromUtf8(l.language ? "Camera Groups" : "分组数量"));
         ui::shot(&w, look + "keyboard information");
-        w.Back_key_handle();
+        jp_test::send_frames(deck.peer, w, knob4);
         EXPECT_EQ(w.dashboard_shown, 0);
-        // The one-channel view.
+        // The one-channel view, and the overlay over it.
         w.cur_page = page::kChannel1;
         w.ctrl_list_reply = KbJson::parse(kOne);
         w.Channel1_view_refresh();
@@ -102,6 +117,11 @@ TEST(ViewsShots, BothViewsInBothThemes) {
         EXPECT_EQ(w.cur_page, page::kChannel1);
         EXPECT_EQ(w.ui->C1_Channel->property("class").toString(), "frame31");
         ui::shot(&w, look + "one-channel view");
+        jp_test::send_frames(deck.peer, w, knob4);
+        EXPECT_EQ(w.dashboard_shown, 1);
+        ui::shot(&w, look + "keyboard information over one channel");
+        jp_test::send_frames(deck.peer, w, knob4);
+        EXPECT_EQ(w.dashboard_shown, 0);
     }
 }
 
