@@ -191,6 +191,16 @@ void Widget::get_task_list_status() {
     TdJson reply = td_call(*this, kGetTaskList);
     if (!td_usable(reply) || !reply.is_object())
         return;
+    // vidcore lists a record task for each storage that is there: a
+    // recording whose task went away ended with its storage (a card
+    // pulled), and the line under the record view says so, as it does for
+    // a task without a disk.
+    const bool was_recording = record_state == 1;
+    auto storage_gone = [this] {
+        hint_label_age = 0;
+        hint_show_time = 3;
+        ui->Hint_label->setText(text("Storage", "No disk detected"));
+    };
     if (td_text(reply, "status") != "00000") {
         stopped(*this);
         td_log_failure("get_task_list_status", reply);
@@ -199,6 +209,8 @@ void Widget::get_task_list_status() {
     const TdJson *data = td_member(reply, "data");
     if (!data || !data->is_array() || data->empty()) {
         stopped(*this);
+        if (was_recording)
+            storage_gone();
         return;
     }
     const TdJson *task = nullptr;
@@ -226,7 +238,10 @@ void Widget::get_task_list_status() {
     switch (status) {
     case 0:
         stopped(*this);
-        clear();
+        if (!task && was_recording)
+            storage_gone();
+        else
+            clear();
         break;
     case 1:
         record_state = 1;

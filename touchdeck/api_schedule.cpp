@@ -288,7 +288,10 @@ void Widget::storage_status() {
         QString shown = free_text;
         if (status == 0 || status == 3 || status == 4) {
             icon = icon_of(4, 9, 9, 14);
-            shown = text("Storage", "Unidentified device");
+            // Status 0 is a storage that is not there (a card pulled): it
+            // says so; "unidentified" is for one that is there and cannot
+            // be used.
+            shown = text("Storage", status == 0 ? "No disk detected" : "Unidentified device");
         } else if (status == 2) {
             icon = icon_of(3, 8, -1, 13);
             shown = text("Storage", "Disk Full");

@@ -24,6 +24,22 @@ void close_wait(Widget &w) {
     }
 }
 
+// A formatting that vidcore refused (a card it cannot format, one busy
+// recording) says so under the storage settings, with the refusal's text;
+// one that got no answer says the operation failed.
+void format_reply(Widget &w, const TdJson &reply) {
+    const TdJson *s = td_member(reply, "status");
+    const std::string status = s && s->is_string() ? s->get<std::string>() : std::string();
+    if (status == "00000")
+        return;
+    const TdJson *codes = td_member(w.lang, "status code list");
+    const TdJson *text = codes ? td_member(*codes, status.c_str()) : nullptr;
+    const bool known = text && text->is_string();
+    w.hint_label_age = 0;
+    w.hint_show_time = 3;
+    td_record_hint(w, known ? status : std::string("00005"));
+}
+
 void record_reply(Widget &w, const TdJson &reply) {
     Time_consum_msg msg;
     Time_consum_msg::fetch(msg);
@@ -104,6 +120,7 @@ void Widget::onDataReady(QString text) {
             close_wait(*this);
             cur_screen = 14;
             Screen_switch();
+            format_reply(*this, reply);
             break;
         case 2:
             record_reply(*this, reply);

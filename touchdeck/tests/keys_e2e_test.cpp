@@ -110,6 +110,17 @@ class KeyTour : public ::testing::Test {
         for (size_t i = 0; i < rows.size(); ++i)
             EXPECT_EQ(list->item(int(i), 0)->text().toStdString(), rows[i].get<std::string>()) << desc << " row " << i;
     }
+    // The row of the picker's table for the device's input that shows
+    // `text`; -1 for none.
+    static int picker_row(const char *table, const std::string &text) {
+        const Json in = deck_.dev->api("/video?option=getinfo", R"({"group":"hdmi","opt":"get_input_info"})").json();
+        const std::string desc = in.contains("data") ? in["data"].value("desc", std::string()) : std::string();
+        const Json rows = deck_.w->lang["Resolution choose"][table].value(desc, Json::array());
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i] == text)
+                return int(i);
+        return -1;
+    }
     // The visible texts of the window that only the English section of the
     // language file holds: what a Chinese screen must not show.
     static std::vector<std::string> english_only_texts() {
@@ -290,11 +301,12 @@ void KeyTour::EveryScreenByKeysAndBack() {
     ASSERT_GE(zone_row(zone_before), 0) << zone_before;
     const Json venc_before = main_venc();
     ASSERT_TRUE(venc_before.is_object());
+    ASSERT_GE(picker_row("Recode", "1280x720"), 0);
     std::vector<Step> steps = {
         {"menu opens the settings menu", -1, {580}, 6},
         {"select on row 0: video settings", 0, {353}, 12},
         {"right on its row 0: the recording resolutions", 0, {106}, 20, [&] { picker_offers("Recode"); }},
-        {"select on row 1: the main stream records 1280x720", 1, {353}, 12,
+        {"select on the 1280x720 row: the main stream records 1280x720", picker_row("Recode", "1280x720"), {353}, 12,
          [&] {
              const Json ch = main_venc();
              EXPECT_EQ(ch.value("width", 0), 1280) << ch.dump();
