@@ -8,6 +8,7 @@
 #include "board_sim.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <type_traits>
 #include <unistd.h>
@@ -22,6 +23,12 @@ struct BoardTimeSteps {
     // as one until it runs, so without it board time can run a little ahead
     // of the wait.
     int settle_us = 0;
+    // Board time steps only while this holds (none: until the operation
+    // returns). An operation that starts a thread of its own ends its
+    // sleeps first: that thread's sleeps are then the caller's to step,
+    // where a busy machine could otherwise move them on by seconds before
+    // the operation is seen to have returned.
+    std::function<bool()> step_while = nullptr;
 };
 
 // fn's result (nothing for a void fn).
@@ -30,7 +37,7 @@ template <typename Fn> auto run_on_board_time(Fn &&fn, BoardTimeSteps steps = {}
     std::atomic<bool> done{false};
     auto drive = [&] {
         while (!done) {
-            if (board_sim_clock_sleepers() > 0) {
+            if (board_sim_clock_sleepers() > 0 && (!steps.step_while || steps.step_while())) {
                 board_sim_clock_advance_ms(steps.step_ms);
                 if (steps.settle_us > 0)
                     usleep(useconds_t(steps.settle_us));

@@ -174,9 +174,11 @@ inline void gp_edit(const std::function<void(GlobalParams &)> &fn) {
     global_params_set(&g, GP_ALL);
 }
 
-// Runs fn while board time moves on in steps, until fn returns.
-inline void on_board_time(const std::function<void()> &fn, int step_ms = 10) {
-    test_support::run_on_board_time(fn, {step_ms});
+// Runs fn while board time moves on in steps, until fn returns (or, with
+// `step_while`, while that holds).
+inline void on_board_time(const std::function<void()> &fn, int step_ms = 10,
+                          std::function<bool()> step_while = nullptr) {
+    test_support::run_on_board_time(fn, {step_ms, 0, std::move(step_while)});
 }
 
 // Lets the model's quiet time pass, then keeps its picture for a person:

@@ -28,9 +28,14 @@ class LcdServerTest : public LcdTest {
     static void stop() {
         on_board_time([] { lcd_stop(); }, 200);
     }
+    // Board time moves while the start sleeps (the controller's reset) and
+    // stops once the display thread is made: the thread's own sleeps are
+    // the test's to step. Moved on until the start was seen to return, a
+    // busy machine stepped them through a minute of pages (the mode page
+    // drawn while a test counted the writes of its first 5 s).
     static void start(int product) {
         gp_edit([&](GlobalParams &g) { g.product_id = product; });
-        on_board_time([] { ASSERT_EQ(lcd_start(), 0); });
+        on_board_time([] { ASSERT_EQ(lcd_start(), 0); }, 10, [] { return lcd_server().run.load() == 0; });
     }
     // Waits for the display thread to sleep, then moves board time on.
     static void step(int ms) {
@@ -239,10 +244,8 @@ std::string page_kind(const Pages &p) {
 
 TEST_F(LcdServerTest, WorkMode2DrawsNoModePageAndSaveRecordDrawsNothing) {
     gp_edit([](GlobalParams &g) { g.work_mode = 2; });
-    // The display thread's first sleep begins between these two readings:
-    // the start moves board time on while any thread sleeps, and a busy
-    // machine can leave the start unfinished for a while after the thread
-    // fell asleep.
+    // The display thread's first sleep begins between these two readings
+    // (board time stands once the thread is made).
     const long long before = board_clock_ms();
     start(2);
     const long long t0 = board_clock_ms();
