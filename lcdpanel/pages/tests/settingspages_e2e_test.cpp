@@ -113,6 +113,7 @@ TEST_F(SettingsPagesE2E, TheLcdLockAndTheTallyShowWhatVidcoreHolds) {
         EXPECT_EQ(p18->tallyModeCard.button->isEnabled(), s.tally != 0);
         EXPECT_EQ(p18->tallyLightCard.button->isEnabled(), s.tally != 0 && s.mode == 1);
     }
+    host.showOnly(p16);
     ui::shot(&host.window, "camera settings page 16 on a device");
 }
 
