@@ -133,15 +133,19 @@ std::string api_get_all_net_info(DashboardNetInfo &info) {
         if (api_reply_usable(reply))
             result = api_reply_status(reply);
         const ApiJson *data = api_member(reply, "data");
-        if (result == "00000" && data)
+        if (result == "00000" && data) {
             dash::read_dashboard(*data, info, result);
+            info.dashboard_read = true;
+        }
     }
     const ApiReply reply = api_send(dash::kNetwork);
     if (!api_reply_usable(reply))
         return result;
     result = api_reply_status(reply);
     const ApiJson *data = api_member(reply, "data");
-    if (result == "00000" && data)
+    if (result == "00000" && data) {
         dash::read_network(*data, info);
+        info.network_read = true;
+    }
     return result;
 }

@@ -36,6 +36,11 @@ struct DashboardNetInfo {
     int vbat_direction = 0;
     int workmode_id = 0;
     int mpp_status = 0;
+    // Which of the two replies filled its fields ("00000" and a "data"):
+    // the fields of a reply that did not are start values, not the
+    // device's.
+    bool dashboard_read = false;
+    bool network_read = false;
 };
 
 const ApiRowTable &api_dashboard_rows();

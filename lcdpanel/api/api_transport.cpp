@@ -26,6 +26,7 @@ std::mutex g_timeouts_mutex;
 ApiTimeouts g_timeouts;
 
 thread_local ApiThread t_thread_class = ApiThread::kGui;
+thread_local unsigned t_unanswered = 0;
 
 void set_timeout(httplib::Client &cli, void (httplib::Client::*set)(time_t, time_t), int ms) {
     (cli.*set)(ms / 1000, (ms % 1000) * 1000);
@@ -34,6 +35,7 @@ void set_timeout(httplib::Client &cli, void (httplib::Client::*set)(time_t, time
 } // namespace
 
 void api_set_thread_class(ApiThread cls) { t_thread_class = cls; }
+unsigned api_unanswered_count() { return t_unanswered; }
 ApiThread api_thread_class() { return t_thread_class; }
 
 ApiTimeouts api_timeouts() {
@@ -98,8 +100,10 @@ ApiReply sendApiRequest(std::string &path, ApiRequest request) {
     ApiReply result;
     path += "&login_check_flag=1";
     const std::string port = http_port().toLatin1().toStdString();
-    if (port.empty())
+    if (port.empty()) {
+        ++t_unanswered;
         return result;
+    }
     try {
         const int port_no = std::stoi(port);
         httplib::Client cli("127.0.0.1", port_no);
@@ -115,9 +119,15 @@ ApiReply sendApiRequest(std::string &path, ApiRequest request) {
             const char *text = res->body.c_str(); // up to its first zero byte
             result = json_parse<ApiJson>(text);
         }
+        // The web service's own answer for a vidcore it cannot reach is
+        // read like any other, but it is no answer of vidcore's.
+        if (!res || res->status >= 500 || result.is_null())
+            ++t_unanswered;
         cli.stop();
+        return result;
     } catch (const std::exception &) {
     }
+    ++t_unanswered;
     return result;
 }
 

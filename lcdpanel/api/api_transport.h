@@ -79,6 +79,13 @@ void readHttpPort();
 // JSON. Never throws.
 ApiReply sendApiRequest(std::string &path, ApiRequest request);
 
+// The requests of the calling thread (thread-local) that got no answer
+// from vidcore: none in time, none that is JSON, or the web service's word
+// that vidcore does not answer (an HTTP status of 500 or above). A poll
+// step compares it before and after its reads, so that a read that went
+// unanswered changes nothing the pages show.
+unsigned api_unanswered_count();
+
 // A settings file parsed; null (and a line on standard output) when it
 // cannot be opened or parsed.
 ApiJson readJsonFile(const std::string &path);

@@ -94,19 +94,25 @@ void poll_mac(Http_com::Shared &sh) {
         sh.mac_known = 1;
 }
 
+// One step of a cycle: what its writes are held to (Shared::write).
+template <class Step, class... Args> void step(Http_com::Shared &sh, Step &&run, Args... args) {
+    sh.begin_step();
+    run(sh, args...);
+}
+
 void poll_cycle(Http_com::Shared &sh) {
     poll_wifi_status(sh);
     if (sh.paused.load()) {
-        read_battery_and_charge_flag(sh);
-        apply_idle_rule(sh, false);
+        step(sh, read_battery_and_charge_flag);
+        step(sh, apply_idle_rule, false);
         return;
     }
     const int page = sh.page.load();
-    poll_dashboard(sh);
-    read_battery_and_charge_flag(sh);
-    apply_idle_rule(sh, true);
-    poll_lcd(sh);
-    poll_mac(sh);
+    step(sh, poll_dashboard);
+    step(sh, read_battery_and_charge_flag);
+    step(sh, apply_idle_rule, true);
+    step(sh, poll_lcd);
+    step(sh, poll_mac);
     poll_page(sh, page);
 }
 
@@ -147,6 +153,7 @@ void Http_com::cache_change_thr(std::shared_ptr<Shared> shared) {
         } catch (...) {
             http_com_cycle::note_failure("unknown exception");
         }
+        ++shared->cycles;
         // One second between cycles, cut short when the object goes (one
         // wait, not a wake-up every few milliseconds).
         std::unique_lock<std::mutex> lk(shared->stop_mtx);
@@ -181,6 +188,8 @@ DeviceState Http_com::snapshot() const {
     copy.tempWarningStatus = s_->temp_warning.load();
     return copy;
 }
+
+unsigned long Http_com::cyclesDone() const { return s_->cycles.load(); }
 
 void Http_com::setCurrentPage(int page) { s_->page = page; }
 void Http_com::setPollPaused(int paused) { s_->paused = paused; }

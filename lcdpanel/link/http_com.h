@@ -52,6 +52,11 @@ class Http_com : public QThread {
     // thread's alone.
     void pollOnce();
 
+    // The cycles the poll thread has finished (each one's replies, or the
+    // lack of them, applied): what a test that holds vidcore still waits
+    // for.
+    unsigned long cyclesDone() const;
+
     // The pause between two cycles of every poll thread (1000 ms); a test
     // that waits for the poller to read a change shortens it.
     static void setCyclePauseMs(int ms);

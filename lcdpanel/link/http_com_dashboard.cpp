@@ -64,7 +64,8 @@ const StorageFields *fields_of(int storage_id) {
     }
 }
 
-void apply(const DashboardNetInfo &info, DeviceState &s) {
+// The fields of the dashboard's reply.
+void apply_dashboard(const DashboardNetInfo &info, DeviceState &s) {
     s.recordingActive = false;
     bool seen[4] = {false, false, false, false};
     for (const RecordTaskInfo &task : info.task_list) {
@@ -97,21 +98,12 @@ void apply(const DashboardNetInfo &info, DeviceState &s) {
         if (id == info.present_storage_id)
             s.storageLevel = 0;
     }
-    s.apSwitch = info.ap.switch_state != 0;
     s.runStatus = info.run_status;
     s.btStatus = info.bt.connect_status;
     s.btDiscoverable = info.bt.discoverable;
     s.streamPublishing = info.publish_active;
     s.streamPushEnabled = info.publish_enabled;
     s.presentStorageId = info.present_storage_id;
-    s.lanConnected = info.lan.ip_valid;
-    s.lanDhcpSwitch = info.lan.ip_dhcp_switch;
-    s.apSsid = info.ap.ssid.toStdString();
-    s.apPsk = info.ap.psk.toStdString();
-    s.wifiSwitch = info.wifi.switch_state != 0;
-    s.wifiConnectStatus = info.wifi.wifi_connect_status;
-    s.wifiSsid = info.wifi.ssid.toStdString();
-    s.lanIp = info.ip.toStdString();
     s.pushTargets.clear();
     for (const PublishStatus &p : info.publish_status)
         s.pushTargets.push_back({p.index, p.name, p.switch_on, p.status, p.bandwidth});
@@ -120,15 +112,37 @@ void apply(const DashboardNetInfo &info, DeviceState &s) {
     s.languageId = info.language_id;
 }
 
+// The fields of the network summary's reply.
+void apply_network(const DashboardNetInfo &info, DeviceState &s) {
+    s.apSwitch = info.ap.switch_state != 0;
+    s.lanConnected = info.lan.ip_valid;
+    s.lanDhcpSwitch = info.lan.ip_dhcp_switch;
+    s.apSsid = info.ap.ssid.toStdString();
+    s.apPsk = info.ap.psk.toStdString();
+    s.wifiSwitch = info.wifi.switch_state != 0;
+    s.wifiConnectStatus = info.wifi.wifi_connect_status;
+    s.wifiSsid = info.wifi.ssid.toStdString();
+    s.lanIp = info.ip.toStdString();
+}
+
 } // namespace http_com_dashboard
 
 namespace http_com_steps {
 
+// Each reply's fields only when that reply filled them: the web service
+// answers the network summary itself, also while vidcore is silent, and
+// the dashboard's start values (no storage, language 0) are no state of
+// the device.
 void poll_dashboard(Http_com::Shared &sh) {
     DashboardNetInfo info;
-    if (api_get_all_net_info(info) != "00000")
+    if (api_get_all_net_info(info) != "00000" && !info.dashboard_read)
         return;
-    sh.write([&](DeviceState &s) { http_com_dashboard::apply(info, s); });
+    sh.write([&](DeviceState &s) {
+        if (info.dashboard_read)
+            http_com_dashboard::apply_dashboard(info, s);
+        if (info.network_read)
+            http_com_dashboard::apply_network(info, s);
+    });
 }
 
 } // namespace http_com_steps

@@ -31,6 +31,8 @@ struct Http_com::Shared {
     int hardware_type = 0;
     // The poll thread's alone: 1 once a usable Wi-Fi MAC address came.
     int mac_known = 0;
+    // Cycles finished, counted by the poll thread.
+    std::atomic<unsigned long> cycles{0};
 
     // The Wi-Fi poll request, under its own lock.
     QMutex wifi_mtx;
@@ -43,8 +45,18 @@ struct Http_com::Shared {
     std::mutex owner_mtx;
     Http_com *owner = nullptr;
 
-    // Runs f(cache) under the cache lock.
+    // The poll thread's count of unanswered requests when the running step
+    // began (begin_step).
+    unsigned step_unanswered = 0;
+    void begin_step() { step_unanswered = api_unanswered_count(); }
+
+    // Runs f(cache) under the cache lock, unless a request of the running
+    // step went unanswered: a vidcore that is silent, ended or not yet up
+    // leaves the last values on the pages (never the start values of a
+    // reply that did not come).
     template <class F> void write(F &&f) {
+        if (api_unanswered_count() != step_unanswered)
+            return;
         std::lock_guard<std::mutex> lk(cache_mtx);
         f(cache);
     }

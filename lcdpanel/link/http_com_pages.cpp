@@ -358,8 +358,10 @@ void poll_page(Http_com::Shared &sh, int page) {
     for (const http_com_pages::PageRow &row : http_com_pages::page_rows()) {
         if (std::find(row.pages.begin(), row.pages.end(), page) == row.pages.end())
             continue;
-        for (http_com_pages::Query q : row.queries)
+        for (http_com_pages::Query q : row.queries) {
+            sh.begin_step();
             q(sh);
+        }
         return;
     }
 }

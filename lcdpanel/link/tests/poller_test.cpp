@@ -255,10 +255,11 @@ TEST_F(PollerTest, ADaemonThatIsDownSilentOrClosingLeavesTheStartValues) {
         EXPECT_EQ(s.lcdSleep, start.lcdSleep);
         EXPECT_EQ(s.deviceName, start.deviceName);
         EXPECT_EQ(s.runStatus, start.runStatus);
+        // Page 5's queries that got no answer change nothing either.
         poller.setCurrentPage(5);
         poller.pollOnce();
-        EXPECT_EQ(poller.snapshot().exposureGain, 0) << "page 5's failed queries read 0";
-        EXPECT_EQ(poller.snapshot().nr2dId, 2);
+        EXPECT_EQ(poller.snapshot().exposureGain, 9);
+        EXPECT_EQ(poller.snapshot().nr2dId, 1);
         fake.stop();
     }
 }
@@ -452,6 +453,72 @@ TEST_F(PollerTest, TheDashboardFillsTheSummaryAndTheLastTaskOfAStorageWins) {
     EXPECT_EQ(poller.snapshot().pushTargets.size(), before.pushTargets.size());
     EXPECT_EQ(poller.snapshot().lanIp, before.lanIp);
     failing.stop();
+}
+
+// vidcore silent or ended while the web service answers: the network
+// summary still comes (the web service's own), the dashboard and the page's
+// queries do not, or come as the web service's word that vidcore does not
+// answer. What the device showed last stays: its language, its card and
+// recording, the run state, the zoom.
+TEST_F(PollerTest, ReadsVidcoreDoesNotAnswerKeepTheLastValues) {
+    answer("/network", "all", "get_all_net_info", R"({"lan":{"ip_dhcp_switch":1,"ip":"192.168.1.10"},"ip":"192.168.1.10"})");
+    api.add({"/dashboard", "", "get_dashboard_info", "", dashboard(task(0, 1, 10, 100, 1, "sdcard_0"), 0, 0)});
+    answer("/ptz", "ptz", "get_current_info", R"({"zoom":100,"focus":7,"current_info":{"zoom_max":20}})");
+    answer("/ptz", "ptz", "get_focusmode", R"({"selected_id":1})");
+    start();
+    Http_com poller(Http_com::kNoThread);
+    poller.setCurrentPage(3);
+    poller.pollOnce();
+    const DeviceState read = poller.snapshot();
+    ASSERT_EQ(read.languageId, 2);
+    ASSERT_TRUE(read.sdPresent);
+    ASSERT_TRUE(read.recordingActive);
+    ASSERT_EQ(read.currentZoom, 100);
+    ASSERT_EQ(read.focusMode, 1);
+    ASSERT_EQ(read.lanIp, "192.168.1.10");
+    api.stop();
+
+    struct Case {
+        const char *what;
+        FakeApi::Fault fault;
+        const char *body;
+    };
+    // The web service's answer for a vidcore it cannot reach.
+    const char *kGateway = R"({"rsp":"vidcore not available","status":"00001"})";
+    for (const Case &c : {Case{"silent", FakeApi::kSilence, ""}, Case{"closing", FakeApi::kClose, ""},
+                          Case{"ended", FakeApi::kServerError, kGateway}}) {
+        SCOPED_TRACE(c.what);
+        FakeApi web;
+        web.add({"/network", "", "all", "get_all_net_info", R"({"rsp":"succeed","status":"00000","data":{"ip":"10.0.0.9"}})"});
+        web.add({"", "", "", "", c.body, c.fault});
+        std::string why;
+        ASSERT_TRUE(web.start(root_.port("http"), &why)) << why;
+        poller.pollOnce();
+        const DeviceState s = poller.snapshot();
+        EXPECT_EQ(s.languageId, 2);
+        EXPECT_TRUE(s.sdPresent);
+        EXPECT_EQ(s.sdRecordIndex, "sdcard_0");
+        EXPECT_TRUE(s.recordingActive);
+        EXPECT_EQ(s.runStatus, 0);
+        EXPECT_EQ(s.currentZoom, 100);
+        EXPECT_EQ(s.focusMode, 1);
+        EXPECT_EQ(s.zoomMax, 20);
+        web.stop();
+    }
+
+    // A dashboard that answers with a refusal fills nothing, while the
+    // network summary that answered does.
+    FakeApi refusing;
+    refusing.add({"/network", "", "all", "get_all_net_info", R"({"rsp":"succeed","status":"00000","data":{"ip":"10.0.0.9"}})"});
+    refusing.add({"/dashboard", "", "get_dashboard_info", "", R"({"rsp":"mpp restart...","status":"00001"})"});
+    std::string why;
+    ASSERT_TRUE(refusing.start(root_.port("http"), &why)) << why;
+    poller.setCurrentPage(6);
+    poller.pollOnce();
+    EXPECT_EQ(poller.snapshot().languageId, 2);
+    EXPECT_TRUE(poller.snapshot().sdPresent);
+    EXPECT_EQ(poller.snapshot().lanIp, "10.0.0.9");
+    refusing.stop();
 }
 
 // runStatus 0 from the dashboard and the two flag files in the root.
