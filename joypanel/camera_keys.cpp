@@ -589,12 +589,10 @@ void Widget::Search_page_key() {
 void Widget::Device_page_key() {
     Number_entry_close();
     if (channel_page(cur_page)) {
+        if (!Device_list_read())
+            return;
         Zone3_light(0, 2);
         Zone4_light(0, 2);
-        const KbJson reply = Get_device_list(1);
-        device_count = reply.is_object() && reply.contains("data") && reply["data"].is_array()
-                           ? int(reply["data"].size())
-                           : 0;
         device_page_mode = 0;
         cur_page = page::kDeviceManage;
         Key7_9_light(2);

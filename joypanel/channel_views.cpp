@@ -236,6 +236,12 @@ void Widget::Channel_status_show(int play, int cell, KbJson entry, const QString
             show(lang_text(*this, kInfo, "online status", 1));
             shown = true;
         }
+    } else if (has(entry, "connect_status") && int_of(entry, "connect_status") == 2) {
+        // A VISCA camera's link has no states worth a line but this one:
+        // vidcore could not reach the camera (it went away, or never came),
+        // which the video's own state ("connecting" for ever) does not say.
+        show(lang_text(*this, kInfo, "connect status", 2));
+        shown = true;
     } else if (playing && online) {
         show(lang_text(*this, kInfo, "online status", 1));
         shown = true;

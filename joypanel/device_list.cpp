@@ -210,20 +210,43 @@ void kb::device_table_draw(Widget &w, const KbJson &reply) {
         emit model->dataChanged(model->index(0, 0), model->index(n - 1, t->columnCount() - 1));
 }
 
+bool kb::device_list_answered(const KbJson &reply) {
+    const KbJson *data = at(reply, {"data"});
+    return reply.is_object() && reply.value("status", KbJson()) == "00000" && data && data->is_array();
+}
+
 // The request and its reply; with get type 1 the device-management table is
-// drawn anew from it.
+// drawn anew from it, when vidcore answered with its list: a vidcore that
+// does not answer (or the web service's word that it cannot reach it)
+// leaves the cameras shown as they were, not an empty list.
 KbJson Widget::Get_device_list(int get_type) {
     char path[128] = "/ctrl_list?option=getinfo";
     KbJson reply = Http_post(path, {{"group", "device_list"}, {"opt", "get_device_list"}, {"data", {{"get_type", get_type}}}});
     if (kb::empty_reply(reply))
         return 0;
-    if (get_type == 1)
+    if (get_type == 1 && kb::device_list_answered(reply))
         kb::device_table_draw(*this, reply);
     if (display_mode == 0) {
         ui->Device_maneger_list->resizeRowsToContents();
         ui->Device_maneger_list->setWordWrap(true);
     }
     return reply;
+}
+
+bool Widget::Device_list_read() {
+    const KbJson reply = Get_device_list(1);
+    if (!kb::device_list_answered(reply)) {
+        No_answer_hint();
+        return false;
+    }
+    device_count = static_cast<int>(reply["data"].size());
+    return true;
+}
+
+void Widget::No_answer_hint() {
+    ui->Hint->setText(lang_text(lang, "Other", "no answer"));
+    hint_id = 13;
+    Hint_text_show();
 }
 
 // The icon labels of the device-management table, out of their cells and

@@ -225,10 +225,8 @@ void Widget::Devices_set_enter() {
     }
     clear_focus(*this, page::kDevicesSet);
     if (row == 0) {
-        const KbJson reply = Get_device_list(1);
-        device_count = reply.is_object() && reply.contains("data") && reply["data"].is_array()
-                           ? int(reply["data"].size())
-                           : 0;
+        if (!Device_list_read())
+            return;
         device_page_mode = 0;
         Key7_9_light(2);
         cur_page = page::kDeviceManage;

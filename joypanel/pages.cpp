@@ -389,13 +389,8 @@ void Widget::Focus_speed_step() {
 }
 
 void Widget::Device_page_open() {
-    KbJson reply = Get_device_list(1);
-    if (!reply.is_object() || !reply.contains("data")) {
-        device_count = 0;
+    if (!Device_list_read())
         return;
-    }
-    const KbJson &data = reply["data"];
-    device_count = data.is_array() || data.is_object() ? int(data.size()) : 0;
     Zone3_light(0, 2);
     Zone4_light(0, 2);
     device_page_mode = 4;

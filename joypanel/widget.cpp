@@ -31,6 +31,7 @@ namespace {
 const char kNetworkSetup[] = "/mnt/appsconfig/config/network_setup.json";
 const char kLanguageFile[] = "/mnt/apps/config/language/language-kb.json";
 const char kPanelSetup[] = "/mnt/appsconfig/config/joypanel_setup.json";
+const char kSystemSetup[] = "/mnt/appsconfig/config/system_setup.json";
 
 // The parsed document of a fixed path; null, with the reader's message
 // written, when the file cannot be opened or is no JSON.
@@ -74,6 +75,18 @@ void read_fallback_logins(Widget &w) {
     take("rtsp_fallback_password", w.rtsp_fallback_password);
 }
 
+// The device's language as its system settings keep it, so that the
+// pages are in it from the start: the poll brings vidcore's only seconds
+// later (ten at the most), and until then the texts were the first
+// section's, Chinese on a device set to English. A document without one
+// leaves the section as it is.
+void select_device_language(Widget &w) {
+    const KbJson doc = read_document(kSystemSetup);
+    if (doc.is_object() && doc.contains("sys_attr") && doc["sys_attr"].is_object()
+        && doc["sys_attr"].contains("language_id") && doc["sys_attr"]["language_id"].is_number_integer())
+        w.Language_select(doc["sys_attr"]["language_id"].get<int>());
+}
+
 } // namespace
 
 Widget::Widget(QWidget *parent) : QWidget(parent), ui(new Ui_Widget), server(new httplib::Server) {
@@ -89,6 +102,7 @@ Widget::Widget(QWidget *parent) : QWidget(parent), ui(new Ui_Widget), server(new
     qDebug() << "read file info";
     Http_port_read();
     Language_file_load();
+    select_device_language(*this);
     read_fallback_logins(*this);
 
     // Step 7: the ten-second timer, the test timer and the seven timers

@@ -585,6 +585,12 @@ class Widget : public QWidget {
     // The devices, discovery, camera groups, shortcut keys and tally.
     void Device_edit_default();
     KbJson Get_device_list(int get_type);
+    // The camera list for the device-management page about to open: true,
+    // the table and device_count renewed, when vidcore answered with it;
+    // false, the page not to be opened, when it did not, after the notice
+    // (the one-button hint) that the device does not answer.
+    bool Device_list_read();
+    void No_answer_hint();
     void Group_list_refresh();
     void Table_cell_labels_clear();
     KbJson Add_device(const KbJson &devices);

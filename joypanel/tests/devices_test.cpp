@@ -213,15 +213,23 @@ TEST_F(Devices, CacheFollowsTheReplies) {
         EXPECT_EQ(w_->device_list.size(), 2u) << empty.dump();
     }
 
-    // An error status or no camera: table and cache emptied, reply handed back.
-    for (const Json &reply : {Json{{"rsp", "fail"}, {"status", "230001"}}, ok(Json::array())}) {
+    // No camera: table and cache emptied, reply handed back. An error
+    // status, or the web service's word that vidcore does not answer, is no
+    // list: both kept.
+    struct Case {
+        Json reply;
+        size_t rows;
+    };
+    for (const Case &c : {Case{ok(Json::array()), 0},
+                          Case{Json{{"rsp", "fail"}, {"status", "230001"}}, 1},
+                          Case{Json{{"rsp", "vidcore not available"}, {"status", "00001"}}, 1}}) {
         answer(ok(Json::array({cam})));
         w_->Get_device_list(1);
         ASSERT_EQ(t->rowCount(), 1);
-        answer(reply);
-        EXPECT_EQ(w_->Get_device_list(1), reply);
-        EXPECT_EQ(t->rowCount(), 0);
-        EXPECT_EQ(w_->device_list, Json::array());
+        answer(c.reply);
+        EXPECT_EQ(w_->Get_device_list(1), c.reply);
+        EXPECT_EQ(t->rowCount(), int(c.rows)) << c.reply.dump();
+        EXPECT_EQ(w_->device_list.size(), c.rows) << c.reply.dump();
     }
 }
 

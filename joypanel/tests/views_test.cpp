@@ -5,6 +5,7 @@
 
 #include "form.h"
 #include "http_communication.h"
+#include "link_text.h"
 #include "qrcodegenerate.h"
 #include "pages.h"
 #include "keypad_deck.h"
@@ -899,8 +900,29 @@ TEST_F(Views, PageLayoutAndOutputKeys) {
     EXPECT_EQ(w.cur_page, page::kSearchMode);
     send(tap({7}));
     EXPECT_EQ(w.cur_page, 0);
-    // Key 8 opens the device page even when the list fails.
-    api_->set_rows({{"/ctrl_list", "getinfo", "device_list", "get_device_list", "", ui::FakeApi::kNotJson},
+    // Key 8 opens the device page with the list vidcore answers. A list it
+    // does not answer (no answer at all, or the web service's for a vidcore
+    // it cannot reach) opens no page as if there were no camera: the
+    // one-button notice says the device does not answer, and OK closes it.
+    w.device_count = 3;
+    for (const ui::FakeApi::Row &failing :
+         {ui::FakeApi::Row{"/ctrl_list", "getinfo", "device_list", "get_device_list", "", ui::FakeApi::kNotJson},
+          ui::FakeApi::Row{"/ctrl_list", "getinfo", "device_list", "get_device_list",
+                           R"({"rsp":"vidcore not available","status":"00001"})", ui::FakeApi::kServerError}}) {
+        api_->set_rows({failing, {"", "", "", "", kOk}});
+        send(tap({8}));
+        EXPECT_EQ(w.cur_page, page::kHint);
+        EXPECT_EQ(w.hint_id, 13);
+        EXPECT_FALSE(w.ui->Hint_frame->isHidden());
+        EXPECT_EQ(w.ui->Hint->text(), kb::lang_text(w.lang, "Other", "no answer"));
+        EXPECT_FALSE(w.ui->Hint->text().isEmpty());
+        EXPECT_EQ(w.device_count, 3);
+        send(jp_test::kConfirm);
+        EXPECT_EQ(w.cur_page, 0);
+        EXPECT_TRUE(w.ui->Hint_frame->isHidden());
+    }
+    api_->set_rows({{"/ctrl_list", "getinfo", "device_list", "get_device_list",
+                     R"({"rsp":"succeed","status":"00000","data":[]})"},
                     {"", "", "", "", kOk}});
     send(tap({8}));
     EXPECT_EQ(w.cur_page, page::kDeviceManage);
@@ -1170,6 +1192,8 @@ TEST_F(Views, TheStatusLineTakesTheLinkThenTheOnlineStateThenTheVideo) {
         {"ONVIF linked, playing", 2, 1, 1, 0, 0, R"({"connect_status":1})", nullptr},
         {"Pelco no link, online cell", 4, 8, 2, 0, 0, R"({"online_status":1})", "online status#1"},
         {"VISCA ignores the link", 3, 1, 1, 0, 1, R"({"connect_status":0})", "high"},
+        {"VISCA over IP unreached", 1, 2, 0, 0, 0, R"({"connect_status":2,"online_status":0})", "connect status#2"},
+        {"Sony VISCA unreached in a cell", 8, 1, 3, 0, 0, R"({"connect_status":2})", "connect status#2"},
         {"format cut in a cell", 1, 4, 1, 0, 0, R"({"video_format":"1920x1080p60"})", "video error#4(1920x1...)"},
         {"format cut on one channel", 1, 4, 0, 0, 0, R"({"video_format":"1920x1080p60"})", "video error#4(1920x10...)"},
         {"no format", 1, 4, 0, 0, 0, "{}", "video error#4"},
