@@ -52,3 +52,13 @@ void td_record_hint(Widget &w, const std::string &status);
 // shows a value once it was read, never the call's default.
 bool td_read_video_quality(Widget &w, int &q);
 bool td_read_schedule_count(Widget &w, int &count);
+
+// The device's work mode and its present storage as get_workmode_id and
+// get_present_storage read them (a refused read gives the call's
+// default), but false, `id` unchanged, when no answer came: a refresh
+// keeps what it read last. The poll has no answer to a read for the first
+// round after each change of the device or of the screen, and the default
+// there (encoder mode, the USB disk) moved the screens and listed the
+// files of another storage.
+bool td_read_workmode(Widget &w, int &id);
+bool td_read_present_storage(Widget &w, int &id);

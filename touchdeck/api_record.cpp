@@ -546,6 +546,10 @@ int Widget::media_get_status() {
     int64_t at = now;
     td_int64(*data, "sys_time", at);
     play_pos = (now + std::max<int64_t>(pts, 0) - at) / 1000000;
+    // The refresh's reply can be a round old: a file played to its end is
+    // not shown run on past it.
+    if (play_duration > 0 && play_pos > play_duration)
+        play_pos = play_duration;
     ui->icon_frame->setVisible(!(media_type == 1 || media_type == 3 || media_type == 4));
     const bool idle = status == 0 || status == 2 || status == 7;
     ui->play->setIcon(icon(idle ? ":/icon/video_continue.svg" : ":/icon/video_pause.svg"));

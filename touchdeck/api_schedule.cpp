@@ -219,19 +219,24 @@ void Widget::set_ScheduledTask() {
     Screen_switch();
 }
 
-int Widget::get_present_storage() {
-    TdJson reply = td_call(*this, kPresentStorage);
+bool td_read_present_storage(Widget &w, int &id) {
+    TdJson reply = td_call(w, kPresentStorage);
     if (!td_usable(reply) || !reply.is_object())
-        return 1;
+        return false;
+    id = 1;
     if (!td_ok(reply)) {
         td_log_failure("get_present_storage", reply);
-        return 1;
+        return true;
     }
     const TdJson *data = td_member(reply, "data");
-    int id = 1;
     if (data && td_usable(*data))
         td_int(*data, "storage_id", id);
-    return id;
+    return true;
+}
+
+int Widget::get_present_storage() {
+    int id = 1;
+    return td_read_present_storage(*this, id) ? id : 1;
 }
 
 void Widget::choose_storage_path(int id) {

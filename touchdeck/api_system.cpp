@@ -140,17 +140,21 @@ void Widget::get_sys_language_info() {
     lang = texts ? *texts : TdJson();
 }
 
-int Widget::get_workmode_id() {
-    TdJson reply = td_call(*this, kWorkmodeId);
+bool td_read_workmode(Widget &w, int &id) {
+    TdJson reply = td_call(w, kWorkmodeId);
     if (!td_usable(reply) || !reply.is_object())
-        return 0;
-    if (td_text(reply, "status") != "00000") {
+        return false;
+    id = 0;
+    if (td_text(reply, "status") != "00000")
         td_log_failure("get_workmode_id", reply);
-        return 0;
-    }
+    else
+        td_int(reply, "workmode_id", id);
+    return true;
+}
+
+int Widget::get_workmode_id() {
     int id = 0;
-    td_int(reply, "workmode_id", id);
-    return id;
+    return td_read_workmode(*this, id) ? id : 0;
 }
 
 int Widget::get_mpp_status() {

@@ -79,6 +79,10 @@ void workmode_reply(Widget &w) {
     Time_consum_msg msg;
     Time_consum_msg::fetch(msg);
     const int mode = w.get_workmode_id();
+    // The keys go by the mode the device now runs in, not by the one the
+    // refresh read before the change.
+    if (mode == 0 || mode == 1)
+        w.work_mode = mode;
     if (mode == 0) {
         close_wait(w);
         if (w.cur_screen != 3) {

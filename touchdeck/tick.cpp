@@ -166,12 +166,12 @@ void output_change(Widget &w) {
 void screen_refresh(Widget &w) {
     switch (w.cur_screen) {
     case 0:
-        w.present_storage = w.get_present_storage();
+        td_read_present_storage(w, w.present_storage);
         w.get_task_list_status();
         break;
     case 1: w.getStreamStatus(); break;
     case 3:
-        w.present_storage = w.get_present_storage();
+        td_read_present_storage(w, w.present_storage);
         w.storage_status();
         w.get_task_list_status();
         w.get_task_savefiles_list();
@@ -187,7 +187,7 @@ void screen_refresh(Widget &w) {
         w.ui->video_list->setCurrentCell(w.file_row, 0);
         break;
     case 6:
-        w.present_storage = w.get_present_storage();
+        td_read_present_storage(w, w.present_storage);
         w.get_time_format();
         break;
     case 7:
@@ -234,7 +234,10 @@ void busy_bound(Widget &w) {
 }
 
 void workmode_and_idle(Widget &w) {
-    w.work_mode = w.get_workmode_id();
+    // No answer: the mode last read stands, and no screen moves by a mode
+    // the device may not be in.
+    if (!td_read_workmode(w, w.work_mode))
+        return;
     const int idle = Widget::Time_of_day_ms() - w.last_key_time;
     const int s = w.cur_screen;
     if (w.work_mode == 0) {

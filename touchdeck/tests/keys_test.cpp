@@ -918,6 +918,9 @@ TEST_F(PolledRefresh, ATickShowsTheRoundBeforeAndASilentVidcoreHoldsNeitherItNor
     // next tick.
     at(3);
     w().ui->photo_num->setText(QStringLiteral("-"));
+    // The storage the photo list asks for: the one the refresh reads (the
+    // fake refuses the read, which gives USB 1), from the first tick on.
+    w().present_storage = 1;
     deck().use({{"/snapshot", "getinfo", "photo", "get_photo_list", R"({"status":"00000","total":7,"data":[]})"}});
     const uint64_t rounds = w().poll_rounds();
     tick();

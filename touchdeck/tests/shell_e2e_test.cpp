@@ -8,6 +8,7 @@
 // The program runs in a private network namespace: /osd's port is fixed.
 #include "display.h"
 #include "fixture.h"
+#include "input.h"
 #include "kit.h"
 #include "shot.h"
 #include "test_main.h"
@@ -18,10 +19,14 @@
 #include <QRect>
 #include <QString>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -71,9 +76,9 @@ int lit_in(const QImage &img, const QRect &r) {
 }
 
 // An encoder-decoder box whose program is touchdeck, on the test's display.
-e2e::Options on_a_box() {
+e2e::Options on_a_box(int product = 19) {
     e2e::Options o;
-    o.product_id = 19;
+    o.product_id = product;
     o.small_picture = true;
     o.private_network = true;
     o.env = ui::display()->env();
@@ -91,6 +96,11 @@ bool past_first_use(const e2e::Device &dev) {
     hw["ui_first_use_flag"] = 1;
     std::ofstream(hw_path) << hw.dump(4) << "\n";
     return true;
+}
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 int audio_member(const e2e::Device &dev, const char *key) { return dev.read_doc("audio_setup").value(key, -1); }
@@ -232,5 +242,269 @@ TEST(TouchdeckShellE2E, AProgramKilledWhileVidcoreRunsComesBack) {
     EXPECT_EQ(dev.stop(), 0);
     EXPECT_TRUE(poll_until([&] { return kill(again, 0) != 0; }, 10000, 50)) << "touchdeck outlived vidcore";
 }
+
+// ---- a recorder that plays its files -----------------------------------------
+
+// A recorder on its card, with touchdeck as vidcore starts it; every key is
+// posted to the program's /osd route as vidcore hands it on, and what the
+// keys did is read back from vidcore's API.
+class Recorder {
+  public:
+    explicit Recorder(e2e::Device &dev) : dev_(dev) {}
+
+    // The program's /osd answers and its record screen is painted.
+    bool up() const {
+        const std::string key_mode = R"({"group":"osd","opt":"get_key_mode"})";
+        return poll_until([&] { return e2e::curl_post(kOsdPort, "/osd?option=getinfo", key_mode).status == 200 && painted(); },
+                          60000, 100);
+    }
+    static bool press(int key) { return ui::post_key(key, kOsdPort) == 200; }
+
+    int workmode() const {
+        return dev_.api("/system?option=getinfo", R"({"group":"workmode","opt":"get_workmode_id"})")
+            .json()
+            .value("workmode_id", -1);
+    }
+    // The card's record task status (1 recording), -1 when none is listed.
+    int task_status() const {
+        const Json r = dev_.api("/record?option=getinfo", R"({"group":"record","opt":"get_task_list"})").json();
+        if (r.contains("data") && r["data"].is_array())
+            for (const Json &t : r["data"])
+                if (t.value("storage_id", -1) == 0)
+                    return t.value("status", -1);
+        return -1;
+    }
+    // The names of the card's recordings, newest first.
+    std::vector<std::string> files() const {
+        const Json page =
+            dev_.api("/record?option=getinfo",
+                     Json{{"group", "record"},
+                          {"opt", "get_task_savefiles_page"},
+                          {"data", {{"index", "sdcard_0"}, {"control", {{"currentPage", 1}, {"default_Record_Num", 10}}}}}}
+                         .dump())
+                .json();
+        std::vector<std::string> names;
+        if (page.contains("data") && page["data"].contains("storage_files"))
+            for (const Json &f : page["data"]["storage_files"])
+                names.push_back(f.value("filename", std::string()));
+        return names;
+    }
+    int photos() const {
+        const Json r =
+            dev_.api("/snapshot?option=getinfo",
+                     R"({"group":"photo","opt":"get_photo_list","data":{"control":{"currentPage":0,"default_Num":0},"storage_id":0}})")
+                .json();
+        return r.value("total", -1);
+    }
+    // The player's status member (1 playing, 7 played to the end) and
+    // position, in microseconds.
+    Json player() const {
+        const Json r = dev_.api("/mediaplayer?option=getinfo", R"({"group":"mediaplayer","opt":"media_get_status"})").json();
+        return r.contains("data") ? r["data"] : Json::object();
+    }
+    bool playing() const { return player().value("status", -1) == 1; }
+
+    // The record key, pressed again (the recorder refuses a change within
+    // 3 s of the last) until the card's task records (1) or stands (0).
+    bool record_key_until(int status) const {
+        int64_t asked = 0;
+        return poll_until(
+            [&] {
+                if ((status == 1) == (task_status() == 1))
+                    return true;
+                const int64_t now = steady_ms();
+                if (now - asked > 4000) {
+                    press(393);
+                    asked = now;
+                }
+                return false;
+            },
+            60000, 100);
+    }
+    // A recording of some seconds by the record key: one more file.
+    bool record(const char *why) const {
+        const size_t before = files().size();
+        if (!record_key_until(1)) {
+            ADD_FAILURE() << why << ": no recording; task " << task_status() << "\n" << dev_.log_tail(3000);
+            return false;
+        }
+        // Long enough to be left while it plays.
+        std::this_thread::sleep_for(std::chrono::milliseconds(e2e::scaled_ms(6000)));
+        if (!record_key_until(0)) {
+            ADD_FAILURE() << why << ": the recording does not stop; task " << task_status();
+            return false;
+        }
+        if (!poll_until([&] { return files().size() == before + 1; }, 20000, 100)) {
+            ADD_FAILURE() << why << ": " << files().size() << " files, " << before << " before";
+            return false;
+        }
+        return true;
+    }
+    // The snapshot key on the record screen: one more photo.
+    bool photo(const char *why) const {
+        const int before = photos();
+        int64_t asked = 0;
+        const bool taken = poll_until(
+            [&] {
+                if (photos() > before)
+                    return true;
+                const int64_t now = steady_ms();
+                if (now - asked > 5000) {
+                    press(400);
+                    asked = now;
+                }
+                return false;
+            },
+            30000, 100);
+        EXPECT_TRUE(taken) << why << ": no photo, " << before << " before";
+        return taken;
+    }
+    // The recorded-file list, the newest recording selected: the device
+    // changes to its play work mode and plays it.
+    bool play(const char *why) const {
+        // The files key is refused while the record screen still shows the
+        // recording just stopped: pressed again until the list opens.
+        int64_t asked = 0;
+        const bool listed = poll_until(
+            [&] {
+                if (list_shown())
+                    return true;
+                const int64_t now = steady_ms();
+                if (now - asked > 3000) {
+                    press(593);
+                    asked = now;
+                }
+                return false;
+            },
+            30000, 100);
+        if (!listed) {
+            ADD_FAILURE() << why << ": no file list";
+            return false;
+        }
+        if (!press(353) || !poll_until([&] { return workmode() == 1 && playing(); }, 90000, 100)) {
+            ADD_FAILURE() << why << ": not played; work mode " << workmode() << ", player " << player().dump();
+            return false;
+        }
+        return true;
+    }
+
+    // The screen as a person sees it; false while it cannot be taken.
+    bool grab() const {
+        shot_ = ui::display()->shot(png_) ? QImage(QString::fromStdString(png_)) : QImage();
+        return !shot_.isNull();
+    }
+    // The record screen's lines at the top left are lit.
+    bool painted() const { return grab() && lit_in(shot_, QRect(0, 0, 40 * kU, 8 * kV)) > 20; }
+    // The file list: the grey of its frame fills the middle of the screen,
+    // which the record and play screens leave dark.
+    bool list_shown() const {
+        const QRect middle(20 * kU, 30 * kV, 40 * kU, 30 * kV);
+        return grab() && count_in(middle, [](const QColor &c) {
+                             return c.red() > 20 && c.red() < 60 && std::abs(c.red() - c.blue()) < 8;
+                         }) > middle.width() / 2 * middle.height() / 2 / 2;
+    }
+    // The list's first row names a file: white text in its first column
+    // ("No file" stands in the third alone).
+    bool list_names_a_file() const {
+        return grab() && count_in(QRect(16 * kU, 21 * kV, 14 * kU, 4 * kV), [](const QColor &c) {
+                             return c.red() > 180 && c.green() > 180 && c.blue() > 180;
+                         }) > 10;
+    }
+
+  private:
+    static constexpr int kU = 1920 / 80, kV = 1080 / 80;
+    // The pixels of the last shot inside `r` (every second one in each
+    // direction) that `is` takes.
+    template <class Is> int count_in(const QRect &r, Is is) const {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom() && y < shot_.height(); y += 2)
+            for (int x = r.left(); x <= r.right() && x < shot_.width(); x += 2)
+                n += is(shot_.pixelColor(x, y));
+        return n;
+    }
+    e2e::Device &dev_;
+    const std::string png_ = ui::shot_dir() + "/recorder.png";
+    mutable QImage shot_;
+};
+
+// A recorder past its first use with a card in its slot.
+e2e::Options recorder_on(int product) {
+    e2e::Options o = on_a_box(product);
+    return o;
+}
+bool card_in(const e2e::Device &dev) {
+    std::ofstream(dev.root() + "/proc/mounts", std::ios::app) << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n";
+    return past_first_use(dev);
+}
+
+// Played and left each way a person leaves the player: back while it
+// plays, back once it played to its end, the files key. Each time the
+// device comes back to recording: the record key records another file and
+// the snapshot key takes a photo.
+class PlayerLeft : public ::testing::TestWithParam<int> {};
+
+TEST_P(PlayerLeft, EachWayBackToRecordingWithTheFilesShown) {
+    if (!ui::private_network_why().empty())
+        GTEST_SKIP() << ui::private_network_why();
+    ASSERT_NE(ui::display(), nullptr);
+    e2e::Device dev(recorder_on(GetParam()));
+    ASSERT_TRUE(card_in(dev));
+    ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
+    Recorder r(dev);
+    ASSERT_TRUE(r.up()) << dev.log_tail(4000);
+    ASSERT_EQ(r.workmode(), 0);
+    ASSERT_TRUE(r.record("the first recording"));
+    ASSERT_TRUE(r.photo("the first photo"));
+    ui::screen_shot("recorded: the record screen");
+
+    struct Way {
+        const char *name;
+        std::function<bool()> leave; // from the play screen to the file list
+    };
+    const Way ways[] = {
+        {"back while it plays", [&] { return Recorder::press(158); }},
+        {"back once it played to its end",
+         [&] {
+             // The short file ends by itself.
+             const bool ended = poll_until(
+                 [&] {
+                     const Json p = r.player();
+                     return p.value("status", -1) == 7 && p.value("file_duration", int64_t(0)) > 0 &&
+                            p.value("pts", int64_t(0)) >= p.value("file_duration", int64_t(0)) - 1000000;
+                 },
+                 60000, 100);
+             EXPECT_TRUE(ended) << r.player().dump();
+             ui::screen_shot("played to its end");
+             return ended && Recorder::press(158);
+         }},
+        {"the files key", [&] { return Recorder::press(593); }},
+    };
+    for (const Way &w : ways) {
+        SCOPED_TRACE(w.name);
+        ASSERT_TRUE(r.play(w.name));
+        ui::screen_shot((std::string("playing, then ") + w.name).c_str());
+        ASSERT_TRUE(w.leave());
+        // The file list of the card, in the play work mode still.
+        EXPECT_TRUE(poll_until([&] { return r.list_shown() && r.list_names_a_file(); }, 30000, 100))
+            << "the list names no file";
+        ui::screen_shot((std::string("left by ") + w.name + ": the card's files").c_str());
+        EXPECT_EQ(r.workmode(), 1);
+        // Back on the list: the device records again.
+        ASSERT_TRUE(Recorder::press(158));
+        EXPECT_TRUE(poll_until([&] { return r.workmode() == 0; }, 90000, 100)) << "work mode " << r.workmode();
+        EXPECT_TRUE(r.record(w.name));
+        EXPECT_TRUE(r.photo(w.name));
+        // Nothing took the program back to the player meanwhile.
+        EXPECT_EQ(r.workmode(), 0);
+        EXPECT_FALSE(r.playing());
+    }
+    ui::screen_shot("recording again: the record screen");
+    EXPECT_EQ(r.files().size(), 4u);
+    EXPECT_EQ(r.photos(), 4);
+    EXPECT_EQ(dev.stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorders, PlayerLeft, ::testing::Values(19, 33),
+                         [](const ::testing::TestParamInfo<int> &i) { return "Product" + std::to_string(i.param); });
 
 } // namespace
