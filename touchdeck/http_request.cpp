@@ -23,7 +23,11 @@ TdJson td_http_post(const QString &port_text, char *path, const TdJson &body, in
         cli.set_read_timeout(read_timeout_ms / 1000, (read_timeout_ms % 1000) * 1000);
         auto res = net_guard::post_bounded(cli, path, td_json_dump(body, 4), "application/json", kApiAnswerMax,
                                            std::chrono::milliseconds(read_timeout_ms));
-        if (res && !res->body.empty())
+        // A status of 500 or above is no answer of vidcore's to read: the
+        // web service's word that it cannot reach vidcore (killed, not yet
+        // up), or vidcore's own failure. Read as the device's state it
+        // cleared the screens (a recording shown stopped, for one).
+        if (res && res->status < 500 && !res->body.empty())
             result = td_json_parse(res->body);
         cli.stop();
     } catch (const std::exception &) {

@@ -23,6 +23,6 @@ constexpr size_t kApiAnswerMax = 1024 * 1024;
 // Appends "&login_check_flag=1" to the path in `path` (a buffer of
 // kPathSize bytes), POSTs `body` to "http://127.0.0.1:<port_text>" and
 // returns the parsed reply: null for no connection, no answer within
-// read_timeout_ms, an empty body, one longer than kApiAnswerMax or one that
-// is no JSON.
+// read_timeout_ms, an HTTP status of 500 or above, an empty body, one longer
+// than kApiAnswerMax or one that is no JSON.
 TdJson td_http_post(const QString &port_text, char *path, const TdJson &body, int read_timeout_ms);

@@ -319,7 +319,8 @@ TEST(ApiTransport, EveryUnusableReplyIsNull) {
         {"not json", ui::FakeApi::kNotJson, "", true},
         {"closed", ui::FakeApi::kClose, "", true},
         {"silent past the time-out", ui::FakeApi::kSilence, "", true},
-        {"500 with JSON is a reply", ui::FakeApi::kServerError, R"({"status":"00001"})", false},
+        // The web service's word that it cannot reach vidcore.
+        {"500 with JSON is no reply", ui::FakeApi::kServerError, R"({"rsp":"vidcore not available","status":"00001"})", true},
         {"failure status is a reply", ui::FakeApi::kAnswer, R"({"rsp":"param group not support !!!","status":"00003"})", false},
     };
     for (const auto &c : cases) {
