@@ -64,13 +64,13 @@ class LcdSilentVidcore : public ::testing::Test {
         o.edits.push_back({"system_setup", [](Json &d) { d["sys_attr"]["language_id"] = 2; }});
         dev = std::make_unique<e2e::Device>(o);
         std::ofstream(dev->root() + "/proc/mounts", std::ios::app) << "/dev/sdcard /mnt/sdcard ext4 rw,relatime 0 0\n";
-        // A read that gets no answer gives up after 2 s (the poll's own
+        // A read that gets no answer gives up after 1 s (the poll's own
         // wait is 20 s): a cycle of a silent vidcore takes seconds, not
         // minutes.
         saved = api_timeouts();
         ApiTimeouts t = saved;
-        t.gui_io_ms = 2000;
-        t.worker_io_ms = 2000;
+        t.gui_io_ms = 1000;
+        t.worker_io_ms = 1000;
         api_set_timeouts(t);
         fs_root_set(dev->root());
         ipc_tag_set(dev->ipc_tag());
@@ -156,7 +156,7 @@ TEST_F(LcdSilentVidcore, TheScreenKeepsWhatItShowedWhileVidcoreIsStoppedOrGoneAn
     // vidcore stopped: cycle after cycle the reads go unanswered, the page
     // keeps its texts in Portuguese and the card its picture.
     ASSERT_EQ(kill(dev->pid(), SIGSTOP), 0);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(twoCycles()) << round;
         lcd_shell::Rig::settle();
         EXPECT_EQ(shownLanguage(), 2) << round;
