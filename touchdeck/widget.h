@@ -460,7 +460,10 @@ class Widget : public QWidget {
     QFont title_font;
     int ap_switch = 0;
     int first_use_known = 0;
-    int first_use_closed = 0;
+    // 1 at start: the work-mode and idle rules of the refresh run from its
+    // first tick on a device past its first use (a program started again
+    // on a device left in its play work mode moves to the play screen).
+    int first_use_closed = 1;
     int unsupported_storage = 0;
     int output_change_pending = 0;
     int upgrade_source = 0;

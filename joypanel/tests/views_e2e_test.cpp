@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,6 +129,111 @@ TEST(JoypanelViewsE2E, TheKeypadDrivesTheCameraThroughVidcore) {
     for (const auto &c : peer.commands())
         EXPECT_TRUE(c.checksum_ok) << ui::hex_bytes(c.bytes);
     EXPECT_EQ(dev.stop(), 0);
+}
+
+// The pid vidcore logged for a start of joypanel after `mark`, from `from`
+// on in its output; 0 until it did.
+int pid_logged(const e2e::Device &dev, const std::string &mark, size_t from = 0) {
+    const std::string log = dev.log();
+    const size_t at = log.find(mark, from);
+    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + mark.size());
+}
+
+// No process of that pid runs any more (a zombie has ended).
+bool gone(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// The program ends while vidcore runs, then vidcore ends without ending it
+// and starts again: each time the program that runs is one, it opens the
+// keypad line and initialises the keypad, its poll runs (vidcore sends the
+// program started again its "start_http" again), and key 3 sets the
+// camera's one-push white balance as before.
+TEST(JoypanelViewsE2E, StartedAgainTheKeypadDrivesTheCameraAsBefore) {
+    std::string why;
+    if (!e2e::private_network_once(&why))
+        GTEST_SKIP() << why;
+    ASSERT_NE(ui::display(), nullptr);
+    e2e::FakeCamera cam(e2e::ViscaWay::tcp, "127.0.0.2");
+    ASSERT_TRUE(cam.ok());
+    cam.set_inquiry("09 06 11", "50 18 17 FF");
+    cam.set_inquiry("09 7E 01 0B", "50 00 FF");
+    e2e::Device dev(keyboard_device_options());
+    ui::KeypadPeer peer(dev.root());
+    ASSERT_TRUE(peer.ok());
+    ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
+    ASSERT_TRUE(peer.wait_command(0x81, 90000)) << dev.log_tail(4000);
+    Json r = ctrl(dev, "setinfo", "device_list", "add_device",
+                  Json::array({{{"add_type", 0},
+                                {"protocol_type", 1},
+                                {"name", "stage"},
+                                {"visca",
+                                 {{"ip_addr", cam.host()}, {"port", cam.port()}, {"transport_protocol", 0}, {"device_addr", 1}}}}}));
+    ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
+    ASSERT_EQ(ctrl(dev, "setinfo", "ctrl_list", "set_ctrl_cam", {{"cam_id", 1}}).value("status", ""), "00000");
+    auto under_control = [&] {
+        return e2e::poll_until(
+            [&] {
+                const Json s = ctrl(dev, "getinfo", "ctrl_list", "get_ctrl_list", Json::object());
+                return s["data"]["one_channel"].value("connect_status", 0) == 1;
+            },
+            30000, 100);
+    };
+    // Key 3 until the one-push mode reaches the camera (the program's poll
+    // brings the key the camera's protocol).
+    const Bytes one_push = e2e::visca_bytes("81 01 04 35 03 FF");
+    auto one_push_by_key = [&] {
+        const size_t from = cam.received().size();
+        return e2e::poll_until(
+            [&] {
+                peer.send(key(3, 1));
+                peer.send(key(3, 0));
+                return wait_camera(cam, from, [&](const Bytes &m) { return m == one_push; }, 1000);
+            },
+            60000, 10);
+    };
+    ASSERT_TRUE(under_control()) << dev.log_tail(4000);
+    ASSERT_TRUE(one_push_by_key()) << dev.log_tail(4000);
+    const char *started = "ui program /mnt/apps/joypanel started (pid ";
+    const int first = pid_logged(dev, started);
+    ASSERT_GT(first, 0);
+
+    // Killed while vidcore runs.
+    size_t frames = peer.commands().size();
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    int again = 0;
+    ASSERT_TRUE(e2e::poll_until([&] { return (again = pid_logged(dev, "ui program /mnt/apps/joypanel started again (pid ")) > 0; },
+                                60000, 100))
+        << dev.log_tail(4000);
+    EXPECT_TRUE(peer.wait_command(0x81, 90000, frames)) << dev.log_tail(4000);
+    EXPECT_TRUE(one_push_by_key()) << "started again: key 3 reaches no camera\n" << dev.log_tail(4000);
+
+    // vidcore killed: the program runs on over the keypad line. vidcore
+    // started again ends it before it starts its own, which opens the line.
+    dev.kill9();
+    EXPECT_FALSE(gone(again)) << "the program ended with vidcore";
+    const size_t log_at = dev.log().size();
+    frames = peer.commands().size();
+    ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
+    int third = 0;
+    ASSERT_TRUE(e2e::poll_until([&] { return (third = pid_logged(dev, started, log_at)) > 0; }, 90000, 100))
+        << dev.log_tail(4000);
+    EXPECT_TRUE(e2e::poll_until([&] { return gone(again); }, 10000, 50)) << "the program of the killed vidcore still runs";
+    EXPECT_TRUE(peer.wait_command(0x81, 90000, frames)) << dev.log_tail(4000);
+    EXPECT_EQ(dev.log().find("Permission error while locking the device", log_at), std::string::npos)
+        << dev.log_tail(4000);
+    EXPECT_TRUE(under_control()) << dev.log_tail(4000);
+    EXPECT_TRUE(one_push_by_key()) << "vidcore started again: key 3 reaches no camera\n" << dev.log_tail(4000);
+
+    for (const auto &c : peer.commands())
+        EXPECT_TRUE(c.checksum_ok) << ui::hex_bytes(c.bytes);
+    EXPECT_EQ(dev.stop(), 0);
+    EXPECT_TRUE(e2e::poll_until([&] { return gone(third); }, 10000, 50)) << "joypanel outlived vidcore";
 }
 
 } // namespace

@@ -144,6 +144,40 @@ Com_Monitor::~Com_Monitor() {
 
 bool Com_Monitor::listening() const { return server_->http.is_running(); }
 
+template <typename... A> void Com_Monitor::deliver(void (Com_Monitor::*signal)(A...), A... args) {
+    const QMetaMethod method = QMetaMethod::fromSignal(signal);
+    {
+        std::lock_guard<std::mutex> lk(early_mu_);
+        if (!isSignalConnected(method)) {
+            for (auto it = early_.begin(); it != early_.end(); ++it)
+                if (it->first == method) {
+                    early_.erase(it);
+                    break;
+                }
+            early_.emplace_back(method, [this, signal, args...] { (this->*signal)(args...); });
+            return;
+        }
+    }
+    (this->*signal)(args...);
+}
+
+void Com_Monitor::connectNotify(const QMetaMethod &signal) {
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard<std::mutex> lk(early_mu_);
+        for (auto it = early_.begin(); it != early_.end();) {
+            if (it->first == signal) {
+                due.push_back(std::move(it->second));
+                it = early_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto &emit_it : due)
+        emit_it();
+}
+
 void Com_Monitor::startServerThread() {
     char dir[512];
     snprintf(dir, sizeof dir, "%s/www/", fs_path("/mnt/apps").c_str());
@@ -229,40 +263,40 @@ void Com_Monitor::dispatchNotification(const std::string &body_text, Json &reply
     int v = 0;
     if (g == "app") {
         if (opt == "set_app_connection_status" && com_monitor::read_int(data, "connect_status", &v))
-            emit server_instruction(v);
+            deliver(&Com_Monitor::server_instruction, v);
         return;
     }
     if (opt == "set_Bluetooth_connection_status") {
         if (com_monitor::read_int(data, "status", &v))
-            emit bt_server_instruction(v);
+            deliver(&Com_Monitor::bt_server_instruction, v);
     } else if (opt == "set_upgrade_fragment") {
         int num = 0, index = 0;
         const bool has_num = com_monitor::read_int(data, "fragment_num", &num);
         const bool has_index = com_monitor::read_int(data, "fragment_index", &index);
         const int percent = has_num && has_index ? com_monitor::upgrade_percent(index, num) : -1;
         if (percent >= 0)
-            emit upgrade_server_instruction(percent);
+            deliver(&Com_Monitor::upgrade_server_instruction, percent);
     } else if (opt == "set_shutdown") {
         v = 1;
         com_monitor::read_int(body, "shutdown_flag", &v);
-        emit shutdownStatus(v);
+        deliver(&Com_Monitor::shutdownStatus, v);
     } else if (opt == "hdmi_out_hint_close") {
-        emit hdmi_out_hint_close();
+        deliver(&Com_Monitor::hdmi_out_hint_close);
     } else if (opt == "set_temp_warning") {
         v = 0;
         com_monitor::read_int(body, "warning_flag", &v);
-        emit TempWarningStatus(v);
+        deliver(&Com_Monitor::TempWarningStatus, v);
     } else if (opt == "shared_memory_init") {
-        emit shard_memory_signal();
+        deliver(&Com_Monitor::shard_memory_signal);
     } else if (opt == "enable_factory_mode") {
         if (com_monitor::read_int(data, "flag", &v))
-            emit factory_signal(v);
+            deliver(&Com_Monitor::factory_signal, v);
     } else if (opt == "gforce_imgflip") {
         if (com_monitor::read_int(body, "gforce_imgflip", &v))
-            emit gforce_imgflip_signal(v);
+            deliver(&Com_Monitor::gforce_imgflip_signal, v);
     } else if (opt == "set_key") {
-        emit Key_value_signal(com_monitor::required_int(data, "key"));
+        deliver(&Com_Monitor::Key_value_signal, com_monitor::required_int(data, "key"));
     } else if (opt == "Volume_show") {
-        emit Volume_signal(com_monitor::required_int(data, "Volume_show_time"));
+        deliver(&Com_Monitor::Volume_signal, com_monitor::required_int(data, "Volume_show_time"));
     }
 }

@@ -13,16 +13,29 @@
 //
 // Threads: the server's own thread and its connection workers, which
 // emit; the slots run in the GUI thread as queued calls. The dispatcher
-// keeps no state, so no lock is shared with the rest of lcdpanel. No
-// exception leaves a worker: a request that fails is answered 500.
+// keeps no state but the notices that came before their signal had a
+// listener (below, under a lock of its own), so no lock is shared with the
+// rest of lcdpanel. No exception leaves a worker: a request that fails is
+// answered 500.
+//
+// The server listens from the start of the window, which wires the signals
+// only once its pages are built: a notice that came in between (vidcore
+// sends a program started again the notices that set its state, the
+// preview's shared memory among them, as soon as it answers) would be
+// answered and lost. The last such notice of each signal is kept and
+// emitted when the signal's first listener connects.
 #pragma once
 
+#include <QMetaMethod>
 #include <QThread>
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class Com_Monitor : public QThread {
     Q_OBJECT
@@ -63,12 +76,19 @@ class Com_Monitor : public QThread {
     void Key_value_signal(int key);
     void Volume_signal(int show_time);
 
+  protected:
+    void connectNotify(const QMetaMethod &signal) override;
+
   private:
     void startServerThread();
     static void serve(std::shared_ptr<Server> server, std::string static_dir);
+    // Emits the signal, or keeps the emission for its first listener.
+    template <typename... A> void deliver(void (Com_Monitor::*signal)(A...), A... args);
 
     std::shared_ptr<Server> server_;
     bool started_ = false;
+    std::mutex early_mu_;
+    std::vector<std::pair<QMetaMethod, std::function<void()>>> early_;
 };
 
 // True for a peer address on loopback: 127.0.0.0/8, ::1 and IPv4-mapped

@@ -318,7 +318,8 @@ TEST(RunScript, UnprivilegedUserGetsMovedPortsThatPlay) {
 
 // The product's Qt program gets a display of its own: the script starts an
 // Xvfb of its screen, says which one and how to take a screenshot, gives it
-// to the program vidcore starts, and ends it with vidcore.
+// to the program vidcore starts, keeps it up for the program vidcore starts
+// again after the first one ended, and ends it with vidcore.
 TEST(RunScript, GivesTheProductsQtProgramADisplayEndedWithTheDevice) {
     std::string why;
     if (!e2e::enter_private_network(&why))
@@ -334,9 +335,17 @@ TEST(RunScript, GivesTheProductsQtProgramADisplayEndedWithTheDevice) {
         e2e::slurp(std::string(VIDCORE_SOURCE_DIR) + "/rootfs/mnt/appsconfig/config/product_setup.json"));
     prod["ui_program"] = "touchdeck";
     std::ofstream(root + "/mnt/appsconfig/config/product_setup.json") << prod.dump(4) << "\n";
+    // Its first run is a client of the display that ends, which leaves the
+    // display without clients; vidcore starts it again, and the second run
+    // stays.
     const std::string stand_in = root + "/mnt/apps/touchdeck";
     std::ofstream(stand_in) << "#!/bin/sh\necho \"$DISPLAY $QT_QPA_PLATFORM\" > \"$VIDCORE_FS_ROOT/tmp/ui-stand-in\"\n"
-                               "exec sleep 600\n";
+                               "runs=\"$VIDCORE_FS_ROOT/tmp/ui-stand-in-runs\"\n"
+                               "before=$(cat \"$runs\" 2>/dev/null | wc -l)\n"
+                               "if timeout 20 xdpyinfo >/dev/null 2>&1; then echo connected >> \"$runs\"; "
+                               "else echo refused >> \"$runs\"; fi\n"
+                               "[ \"$before\" -ge 1 ] && exec sleep 600\n"
+                               "exit 3\n";
     ASSERT_EQ(chmod(stand_in.c_str(), 0755), 0);
 
     Script s;
@@ -371,6 +380,11 @@ TEST(RunScript, GivesTheProductsQtProgramADisplayEndedWithTheDevice) {
     std::smatch api;
     ASSERT_TRUE(s.read_until(std::regex("API on http://127\\.0\\.0\\.1:(\\d+)/"), &api, 30000)) << s.text();
     EXPECT_TRUE(api_answers(std::stoi(api[1])));
+    // Started again 3 s after its first run ended, the program reaches the
+    // display at once.
+    EXPECT_TRUE(e2e::poll_until([&] { return e2e::slurp(root + "/tmp/ui-stand-in-runs").size() >= 20; }, 60000, 100))
+        << e2e::slurp(root + "/tmp/ui-stand-in-runs") << s.text();
+    EXPECT_EQ(e2e::slurp(root + "/tmp/ui-stand-in-runs"), "connected\nconnected\n");
 
     EXPECT_TRUE(ctrl_c_ends(s.child));
     EXPECT_TRUE(xvfbs().empty()) << "Xvfb outlived the device";

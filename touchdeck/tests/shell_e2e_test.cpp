@@ -411,6 +411,9 @@ class Recorder {
                          }) > 10;
     }
 
+    // Lit pixels of the last shot inside `r`.
+    int shot_lit(const QRect &r) const { return lit_in(shot_, r); }
+
   private:
     static constexpr int kU = 1920 / 80, kV = 1080 / 80;
     // The pixels of the last shot inside `r` (every second one in each
@@ -506,5 +509,86 @@ TEST_P(PlayerLeft, EachWayBackToRecordingWithTheFilesShown) {
 
 INSTANTIATE_TEST_SUITE_P(Recorders, PlayerLeft, ::testing::Values(19, 33),
                          [](const ::testing::TestParamInfo<int> &i) { return "Product" + std::to_string(i.param); });
+
+// The pid vidcore logged for a start of the program after `mark`, from
+// `from` on in its output; 0 until it did.
+int pid_logged(const e2e::Device &dev, const std::string &mark, size_t from = 0) {
+    const std::string log = dev.log();
+    const size_t at = log.find(mark, from);
+    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + mark.size());
+}
+
+// No process of that pid runs any more (a zombie has ended).
+bool gone(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// The program ends during a playback (a crash, a kill) and vidcore starts
+// it again: the new one comes up on the play screen of the device still in
+// its play work mode, and back leaves the player as it does for the first
+// one. Then vidcore itself ends without ending its program and starts
+// again: the program of the earlier run is ended by its pid, and the one
+// started now is the one that takes the keys.
+TEST(TouchdeckShellE2E, StartedAgainItLeavesThePlayerAndTakesTheKeys) {
+    if (!ui::private_network_why().empty())
+        GTEST_SKIP() << ui::private_network_why();
+    ASSERT_NE(ui::display(), nullptr);
+    e2e::Device dev(recorder_on(19));
+    ASSERT_TRUE(card_in(dev));
+    ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
+    Recorder r(dev);
+    ASSERT_TRUE(r.up()) << dev.log_tail(4000);
+    const char *started = "ui program /mnt/apps/touchdeck started (pid ";
+    const int first = pid_logged(dev, started);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(r.record("the recording to play"));
+    ASSERT_TRUE(r.play("the recording"));
+    ASSERT_TRUE(poll_until([&] { return r.player().value("status", -1) == 7; }, 60000, 100)) << r.player().dump();
+
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    int again = 0;
+    ASSERT_TRUE(poll_until([&] { return (again = pid_logged(dev, "ui program /mnt/apps/touchdeck started again (pid ")) > 0; },
+                           60000, 100))
+        << dev.log_tail(4000);
+    EXPECT_EQ(r.workmode(), 1);
+    // The play screen: its bar at the foot, the record screen's lines gone.
+    const auto play_screen = [&] {
+        return r.grab() && !r.painted() && r.shot_lit(QRect(0, 1000, 1920, 80)) > 20;
+    };
+    ASSERT_TRUE(poll_until(play_screen, 60000, 100)) << dev.log_tail(4000);
+    ui::screen_shot("started again during a playback: the play screen");
+    ASSERT_TRUE(Recorder::press(158));
+    EXPECT_TRUE(poll_until([&] { return r.list_shown() && r.list_names_a_file(); }, 30000, 100));
+    ui::screen_shot("started again: back leads to the card's files");
+    ASSERT_TRUE(Recorder::press(158));
+    EXPECT_TRUE(poll_until([&] { return r.workmode() == 0; }, 90000, 100)) << "work mode " << r.workmode();
+    EXPECT_TRUE(r.record("after the program started again"));
+
+    // vidcore killed: its program runs on. Started again, vidcore ends it
+    // before it starts its own, and only that one answers the keys.
+    dev.kill9();
+    EXPECT_FALSE(gone(again)) << "the program ended with vidcore";
+    const size_t log_at = dev.log().size();
+    ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
+    int third = 0;
+    ASSERT_TRUE(poll_until([&] { return (third = pid_logged(dev, started, log_at)) > 0; }, 60000, 100))
+        << dev.log_tail(4000);
+    EXPECT_NE(third, again);
+    EXPECT_TRUE(poll_until([&] { return gone(again); }, 10000, 50)) << "the program of the killed vidcore still runs";
+    ASSERT_TRUE(r.up()) << dev.log_tail(4000);
+    // The card as the earlier run left it, once vidcore has read it.
+    ASSERT_TRUE(poll_until([&] { return r.files().size() == 2; }, 30000, 100)) << r.files().size();
+    EXPECT_TRUE(r.record("after vidcore started again"));
+    EXPECT_TRUE(r.photo("after vidcore started again"));
+    ui::screen_shot("vidcore started again: the record screen of its own program");
+    EXPECT_EQ(r.files().size(), 3u);
+    EXPECT_EQ(dev.stop(), 0);
+    EXPECT_TRUE(poll_until([&] { return gone(third); }, 10000, 50)) << "touchdeck outlived vidcore";
+}
 
 } // namespace

@@ -283,6 +283,35 @@ TEST(NotificationPeers, LoopbackIsTheWhole127NetAndIpv6Loopback) {
         EXPECT_FALSE(com_monitor_peer_is_loopback(a)) << a;
 }
 
+// The window wires the signals only after the server started: a notice
+// that came before its signal had a listener is emitted when the first one
+// connects, the last of each signal only, and each no more than once.
+TEST(NotificationDispatcher, ANoticeBeforeItsListenerReachesItOnceItConnects) {
+    if (!ui::private_network_why().empty())
+        GTEST_SKIP() << ui::private_network_why();
+    ui::Root root;
+    Com_Monitor monitor;
+    nlohmann::json reply;
+    monitor.dispatchNotification(R"({"group":"osd","opt":"shared_memory_init"})", reply);
+    monitor.dispatchNotification(R"({"group":"osd","opt":"gforce_imgflip","gforce_imgflip":1})", reply);
+    monitor.dispatchNotification(R"({"group":"osd","opt":"gforce_imgflip","gforce_imgflip":2})", reply);
+    EXPECT_EQ(reply.value("status", ""), "00000");
+    std::vector<std::string> seen;
+    QObject receiver;
+    QObject::connect(&monitor, &Com_Monitor::gforce_imgflip_signal, &receiver,
+                     [&](int v) { seen.push_back("gforce_imgflip_signal:" + std::to_string(v)); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"gforce_imgflip_signal:2"}));
+    QObject::connect(&monitor, &Com_Monitor::shard_memory_signal, &receiver,
+                     [&] { seen.push_back("shard_memory_signal"); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"gforce_imgflip_signal:2", "shard_memory_signal"}));
+    // A second listener and later notices: as they come, held no more.
+    QObject::connect(&monitor, &Com_Monitor::shard_memory_signal, &receiver,
+                     [&] { seen.push_back("second"); });
+    monitor.dispatchNotification(R"({"group":"osd","opt":"shared_memory_init"})", reply);
+    EXPECT_EQ(seen, (std::vector<std::string>{"gforce_imgflip_signal:2", "shard_memory_signal", "shard_memory_signal",
+                                              "second"}));
+}
+
 // Mutated bodies of the table's shapes straight into the dispatcher: an
 // error is an exception to answer, never a crash, and an answered body is
 // one of the two replies.

@@ -320,6 +320,138 @@ TEST(LcdShellE2E, TheLockComesOffByTheLongPressAlone) {
     EXPECT_EQ(dev.stop(), 0);
 }
 
+// The pixels of the classic colour bars' yellow, cyan, green and magenta
+// on a screen shot (every second one in each direction): the camera's live
+// picture in the preview box, which no page draws itself.
+int e2eBarPixels(const QImage &img) {
+    int n = 0;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2) {
+            const QColor c = img.pixelColor(x, y);
+            const bool hi_r = c.red() > 150, hi_g = c.green() > 150, hi_b = c.blue() > 150;
+            const bool lo_r = c.red() < 90, lo_g = c.green() < 90, lo_b = c.blue() < 90;
+            n += (hi_r && hi_g && lo_b) || (lo_r && hi_g && hi_b) || (lo_r && hi_g && lo_b) || (hi_r && lo_g && hi_b);
+        }
+    return n;
+}
+
+// The pid vidcore logged for a start of lcdpanel after `mark`; 0 until it did.
+pid_t e2ePidAfter(const e2e::Device &dev, const std::string &mark, size_t from = 0) {
+    const std::string log = dev.log();
+    const size_t at = log.find(mark, from);
+    return at == std::string::npos ? 0 : pid_t(std::atoi(log.c_str() + at + mark.size()));
+}
+
+// The program ended while vidcore runs, and vidcore ended and started again
+// while the program runs: each time the program that runs is one, on the
+// touch screen's frames, showing the camera's live picture by the preview
+// notice vidcore sent the first program, as the first one did.
+TEST(LcdShellE2E, StartedAgainItShowsThePreviewAndTakesTouches) {
+    if (!ui::private_network_why().empty())
+        GTEST_SKIP() << ui::private_network_why();
+    ASSERT_NE(ui::display(), nullptr);
+    ui::TuioScreen finger(QSize(640, 172));
+    e2e::Options o = e2eCamera(true);
+    o.env.push_back(finger.env().first + "=" + finger.env().second);
+    e2e::Device dev(o);
+    ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
+    const std::string png = ui::shot_dir() + "/screen.png";
+    QImage shot;
+    auto grab = [&] {
+        shot = ui::display()->shot(png) ? QImage(QString::fromStdString(png)) : QImage();
+        return !shot.isNull();
+    };
+    auto home = [&] {
+        if (!grab())
+            return false;
+        const e2eDots d = e2eDotsOf(shot);
+        return d.count == 9 && d.active == 3;
+    };
+    // The reader of the preview announces itself on the program's output,
+    // which is vidcore's.
+    const std::string opened = "[SHM_READ] Consumer initialized successfully";
+    auto readers = [&] {
+        const std::string log = dev.log();
+        size_t n = 0;
+        for (size_t at = log.find(opened); at != std::string::npos; at = log.find(opened, at + 1))
+            ++n;
+        return n;
+    };
+    // The home page's Live button shows the preview; its picture is there
+    // once the box holds the bars. A program just started takes its first
+    // touches for the gesture guide it may show: tapped again, as a person
+    // does, until the picture comes.
+    const QPoint live(172, 95);
+    auto preview_shown = [&](const char *caption) {
+        bool shown = false;
+        for (int tries = 0; tries < 6 && !shown; ++tries) {
+            finger.tap(live);
+            shown = e2e::poll_until([&] { return grab() && e2eBarPixels(shot) > 200; }, 5000, 100);
+        }
+        ui::screen_shot(caption);
+        finger.tap(live);
+        return shown;
+    };
+    const char *started = "ui program /mnt/apps/lcdpanel started (pid ";
+    const char *again = "ui program /mnt/apps/lcdpanel started again (pid ";
+
+    ASSERT_TRUE(e2e::poll_until(home, 60000, 50)) << dev.log_tail(4000);
+    const pid_t first = e2ePidAfter(dev, started);
+    ASSERT_GT(first, 0);
+    // The first program: the notice reaches it when vidcore's preview
+    // starts after its server does; otherwise it is sent as vidcore would.
+    if (!e2e::poll_until([&] { return readers() >= 1; }, 10000, 100))
+        ASSERT_EQ(e2e::curl_post(9460, "/osd?option=setinfo", kShmInit).status, 200);
+    ASSERT_TRUE(e2e::poll_until([&] { return readers() >= 1; }, 10000, 100)) << dev.log_tail(4000);
+    EXPECT_TRUE(preview_shown("the first program shows the live picture"));
+
+    // Killed while vidcore runs: started again, it opens the preview by
+    // the notice vidcore sends it again, and shows the picture.
+    const size_t before = readers();
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    pid_t second = 0;
+    ASSERT_TRUE(e2e::poll_until([&] { return (second = e2ePidAfter(dev, again)) > 0; }, 60000, 100)) << dev.log_tail(4000);
+    ASSERT_TRUE(e2e::poll_until(home, 60000, 50)) << dev.log_tail(4000);
+    EXPECT_TRUE(e2e::poll_until([&] { return readers() > before; }, 30000, 100)) << dev.log_tail(4000);
+    EXPECT_TRUE(preview_shown("started again by vidcore: the live picture"));
+
+    // vidcore ends without ending its program (a crash) and starts again:
+    // the program it started before is ended, by its pid, and the one it
+    // starts now takes the touches: a swipe to the next page.
+    dev.kill9();
+    EXPECT_EQ(kill(second, 0), 0) << "the program ended with the killed vidcore";
+    const size_t log_at = dev.log().size();
+    ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
+    pid_t third = 0;
+    ASSERT_TRUE(e2e::poll_until([&] { return (third = e2ePidAfter(dev, started, log_at)) > 0; }, 60000, 100))
+        << dev.log_tail(4000);
+    EXPECT_NE(third, second);
+    EXPECT_TRUE(e2e::poll_until(
+        [&] {
+            char state = 0;
+            std::ifstream stat("/proc/" + std::to_string(second) + "/stat");
+            std::string line;
+            if (!std::getline(stat, line))
+                return true;
+            const size_t close = line.rfind(')');
+            return close != std::string::npos && sscanf(line.c_str() + close + 1, " %c", &state) == 1 && state == 'Z';
+        },
+        10000, 50))
+        << "the program of the killed vidcore still runs";
+    ASSERT_TRUE(e2e::poll_until(home, 60000, 50)) << dev.log_tail(4000);
+    // A swipe to the right along the top: the record page, home no more.
+    bool swiped = false;
+    for (int tries = 0; tries < 6 && !swiped; ++tries) {
+        finger.swipe({170, 15}, {450, 15});
+        swiped = e2e::poll_until([&] { return !home(); }, 5000, 50);
+    }
+    EXPECT_TRUE(swiped) << dev.log_tail(4000);
+    ui::screen_shot("after vidcore started again: the page the swipe led to");
+    unlink(png.c_str());
+    EXPECT_EQ(dev.stop(), 0);
+    EXPECT_TRUE(e2e::poll_until([&] { return kill(third, 0) != 0; }, 10000, 20)) << "lcdpanel outlived vidcore";
+}
+
 // ---- the whole window in this process, on the device --------------------
 
 class LcdShellLive : public ::testing::Test {

@@ -15,9 +15,13 @@
 #include <csignal>
 #include <deque>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -474,6 +478,99 @@ TEST(UiProgram, AProgramThatEndsIsStartedAgainAndOneEndedByVidcoreIsNot) {
          at = all.find("killall -9 touchdeck", at + 1))
         ++killalls;
     EXPECT_EQ(killalls, 2u) << all;
+}
+
+// On a host run the recorded "killall -9 NAME" kills the program an
+// earlier run started and left running (vidcore killed before its release)
+// by the pid and start time kept in <root>/tmp, before the new one starts;
+// a kept pid that now names another program, or the same program of
+// another start, is left alone.
+TEST(UiProgram, TheProgramAnEarlierRunLeftIsEndedByItsKeptPid) {
+    FrameworkRoot root;
+    const std::string apps = root.path() + "/mnt/apps/";
+    // The program is a sleep that has the program's name, as the launchers
+    // exec the program itself.
+    const std::string bin = root.path() + "/bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    {
+        std::ifstream from("/bin/sleep", std::ios::binary);
+        std::ofstream to(bin + "/touchdeck", std::ios::binary);
+        to << from.rdbuf();
+    }
+    chmod((bin + "/touchdeck").c_str(), 0755);
+    {
+        std::ofstream f(apps + "touchdeck");
+        f << "#!/bin/sh\nexec " << bin << "/touchdeck 60\n";
+    }
+    chmod((apps + "touchdeck").c_str(), 0755);
+    auto run = [](const std::vector<std::string> &argv) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char *> args;
+            for (const auto &a : argv)
+                args.push_back(const_cast<char *>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        return pid;
+    };
+    auto start_time = [](pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(in, line);
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i < 22; ++i)
+            rest >> field;
+        unsigned long long t = 0;
+        rest >> t;
+        return t;
+    };
+    auto keep = [&](pid_t pid, unsigned long long start) {
+        std::ofstream(root.path() + "/tmp/ui_program_touchdeck.pid") << pid << " " << start << "\n";
+    };
+    // Ended within the time a start takes: reaped as killed.
+    auto killed = [](pid_t pid) {
+        int status = 0;
+        for (int i = 0; i < 250; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            usleep(20000);
+        }
+        return false;
+    };
+    auto runs = [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; };
+
+    // Another program under the pid kept, and the program under it with
+    // another start time: both are left alone.
+    const pid_t other = run({"/bin/sleep", "60"});
+    const pid_t later = run({bin + "/touchdeck", "60"});
+    usleep(100000);
+    keep(other, start_time(other));
+    ASSERT_EQ(ui_program_start("touchdeck"), 0);
+    ui_programs_stop();
+    keep(later, start_time(later) + 1);
+    ASSERT_EQ(ui_program_start("touchdeck"), 0);
+    ui_programs_stop();
+    EXPECT_TRUE(runs(other));
+    EXPECT_TRUE(runs(later));
+    kill(other, SIGKILL);
+    kill(later, SIGKILL);
+    waitpid(other, nullptr, 0);
+    waitpid(later, nullptr, 0);
+
+    // The program an earlier start left, still the launcher's shell or
+    // already the program: ended before the new one starts.
+    for (const std::vector<std::string> &earlier_argv :
+         {std::vector<std::string>{apps + "touchdeck"}, std::vector<std::string>{bin + "/touchdeck", "60"}}) {
+        const pid_t earlier = run(earlier_argv);
+        usleep(100000);
+        keep(earlier, start_time(earlier));
+        ASSERT_EQ(ui_program_start("touchdeck"), 0);
+        EXPECT_TRUE(killed(earlier)) << earlier_argv[0];
+        ui_programs_stop();
+    }
 }
 
 // The pause before a start again: a few seconds, and no more than a few

@@ -2,7 +2,8 @@
 // the web port (it owns the network settings), and the /osd routes of the
 // user-interface program (9458) and of the status panel (9460). Every call
 // makes its own client and drops it before it returns, so callers on any
-// thread share nothing but the web port.
+// thread share nothing but the web port and the programs' standing notices
+// kept for their next start (under a lock of their own).
 #define LOG_SOURCE_NAME "netconfig.cpp"
 #include "queries.h"
 
@@ -11,8 +12,12 @@
 #include "log.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -41,8 +46,12 @@ const char *const kOptions[] = {"getinfo", "setinfo", "control"};
 
 // Posts the request to 127.0.0.1:port; true with the body when an answer
 // with a body came (its status is not looked at: any body is the reply).
-// A request that cannot be written as strict UTF-8 is not sent.
-bool post_local(int port, const Timeouts &t, const std::string &path, const Json &request, std::string *body) {
+// A request that cannot be written as strict UTF-8 is not sent. *answered
+// (when given) tells whether any answer came, with a body or without.
+bool post_local(int port, const Timeouts &t, const std::string &path, const Json &request, std::string *body,
+                bool *answered = nullptr) {
+    if (answered)
+        *answered = false;
     std::string text;
     try {
         text = request.dump();
@@ -60,6 +69,8 @@ bool post_local(int port, const Timeouts &t, const std::string &path, const Json
     // the peer to acknowledge the head.
     cli.set_tcp_nodelay(true);
     auto res = cli.Post(path, text, "application/json");
+    if (answered)
+        *answered = static_cast<bool>(res);
     if (!res || res->body.empty())
         return false;
     *body = std::move(res->body);
@@ -78,6 +89,72 @@ bool parse_reply(const std::string &body, Json *out) {
     }
 }
 
+// The notices that set a state a user-interface program keeps (queries.h):
+// its port, the group (null: any) and the opt.
+struct StandingNotice {
+    int port;
+    const char *group;
+    const char *opt;
+};
+const StandingNotice kStandingNotices[] = {
+    {kOsdPort, "gui", "start_http"},
+    {kOsdPort, "gui", "vo_mode_change"},
+    {kOsdPort, "gui", "notify_ui_dev_init_info"},
+    {kOsdPort, "osd", "set_menu_revolve"},
+    {kOsdPort, "osd", "set_prompt_mode"},
+    {kOsdPort, "osd", "set_Bluetooth_connection_status"},
+    {kLcdPort, "osd", "shared_memory_init"},
+    {kLcdPort, "osd", "gforce_imgflip"},
+    {kLcdPort, "osd", "enable_factory_mode"},
+    {kLcdPort, "osd", "set_temp_warning"},
+    {kLcdPort, "osd", "set_shutdown"},
+    {kLcdPort, "osd", "update_typec_power_status"},
+    // A phone app's connection state, handed on with the group it came in.
+    {kLcdPort, nullptr, "set_app_connection_status"},
+};
+
+struct KeptNotice {
+    int port;
+    const StandingNotice *kind;
+    Json request;
+};
+
+std::mutex g_kept_mu;
+// In the order last sent. Never destroyed: a notifier may still run when
+// the process exits.
+std::vector<KeptNotice> &kept_notices() {
+    static auto *v = new std::vector<KeptNotice>;
+    return *v;
+}
+
+const StandingNotice *standing_kind(int port, const Json &request) {
+    if (!request.is_object())
+        return nullptr;
+    auto group = request.find("group");
+    auto opt = request.find("opt");
+    if (opt == request.end() || !opt->is_string())
+        return nullptr;
+    for (const StandingNotice &n : kStandingNotices)
+        if (n.port == port && *opt == n.opt &&
+            (n.group == nullptr || (group != request.end() && group->is_string() && *group == n.group)))
+            return &n;
+    return nullptr;
+}
+
+void keep_notice(int port, const Json &request) {
+    const StandingNotice *kind = standing_kind(port, request);
+    if (kind == nullptr)
+        return;
+    std::lock_guard<std::mutex> lk(g_kept_mu);
+    auto &kept = kept_notices();
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->kind == kind) {
+            kept.erase(it);
+            break;
+        }
+    kept.push_back({port, kind, request});
+}
+
 // The generic clients: the parsed answer replaces the caller's reply; any
 // failure leaves it as it was.
 void comm(const char *func, int port, const Timeouts &t, const char *route, int type, int types,
@@ -86,6 +163,8 @@ void comm(const char *func, int port, const Timeouts &t, const char *route, int 
         log_warning(LOG_FILE_NAME, func, __LINE__, "option_type error!\n");
         return;
     }
+    if (type == 1 && (port == kOsdPort || port == kLcdPort))
+        keep_notice(port, request);
     char path[50];
     snprintf(path, sizeof path, "/%s?option=%s&login_check_flag=1", route, kOptions[type]);
     std::string body;
@@ -122,6 +201,50 @@ void http_osd_comm(int type, const Json &request, Json &reply) {
 
 void http_lcd_comm(int type, const Json &request, Json &reply) {
     comm(__FUNCTION__, kLcdPort, kNotifyTimeouts, "osd", type, 2, request, reply);
+}
+
+int ui_notices_replay(bool lcd, const std::function<bool()> &wanted, int wait_ms) {
+    const int port = lcd ? kLcdPort : kOsdPort;
+    std::vector<const StandingNotice *> kinds;
+    {
+        std::lock_guard<std::mutex> lk(g_kept_mu);
+        for (const KeptNotice &k : kept_notices())
+            if (k.port == port)
+                kinds.push_back(k.kind);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    int answered = 0;
+    for (const StandingNotice *kind : kinds) {
+        for (;;) {
+            // The notice as it is now: one sent again meanwhile goes in its
+            // newest form.
+            Json request;
+            {
+                std::lock_guard<std::mutex> lk(g_kept_mu);
+                for (const KeptNotice &k : kept_notices())
+                    if (k.kind == kind)
+                        request = k.request;
+            }
+            if (request.is_null())
+                break;
+            std::string body;
+            bool answer = false;
+            post_local(port, kNotifyTimeouts, "/osd?option=setinfo&login_check_flag=1", request, &body, &answer);
+            if (answer) {
+                ++answered;
+                break;
+            }
+            if (!wanted() || std::chrono::steady_clock::now() >= end)
+                return answered;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+    return answered;
+}
+
+void ui_notices_forget() {
+    std::lock_guard<std::mutex> lk(g_kept_mu);
+    kept_notices().clear();
 }
 
 std::string query_main_ip() {

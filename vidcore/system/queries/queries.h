@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,19 @@ void http_websvr_comm(int type, const char *route, const Json &request, Json &re
 // (9460).
 void http_osd_comm(int type, const Json &request, Json &reply);
 void http_lcd_comm(int type, const Json &request, Json &reply);
+// The notices of those two routes that set a state the program keeps for
+// as long as it runs (the preview's shared memory, the start of its API
+// poll, the display mode, a remote's link, ...), unlike keys and passing
+// pop-ups: vidcore sends each once, when the state comes about, so a
+// program started again after that would never have it. The last of each
+// is kept as sent, and ui_notices_replay posts them again, in the order
+// they were last sent, to the program on 9460 (`lcd`) or 9458: each as
+// soon as the program answers (its server starts a while after the
+// program), for as long as `wanted` holds and at most `wait_ms` in all.
+// The number answered.
+int ui_notices_replay(bool lcd, const std::function<bool()> &wanted, int wait_ms);
+// Forgets the notices kept (tests).
+void ui_notices_forget();
 // The device's main IPv4 address, asked of the web service's /network
 // "get_main_ip"; "---.---.---.---" when it cannot be had.
 std::string query_main_ip();

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -346,6 +347,69 @@ TEST(HttpClients, PanelRoutes) {
         EXPECT_EQ(reply, kUntouched);
         panel.release();
     }
+}
+
+// The notices that set a program's state, sent again to a program started
+// again: the last of each, in the order last sent, once the program
+// answers; keys and passing notices are not; each route keeps its own.
+TEST(HttpClients, StandingNoticesSentAgainInOrder) {
+    NEED_PRIVATE_NETWORK();
+    ui_notices_forget();
+    Json reply;
+    const Json http{{"group", "gui"}, {"opt", "start_http"}, {"data", {{"vo_mode", 0}}}};
+    const Json mode1{{"group", "gui"}, {"opt", "vo_mode_change"}, {"data", {{"vo_mode", 1}}}};
+    const Json mode2{{"group", "gui"}, {"opt", "vo_mode_change"}, {"data", {{"vo_mode", 2}}}};
+    const Json info{{"group", "gui"}, {"opt", "notify_ui_dev_init_info"}, {"data", {{"protocol_type", 1}}}};
+    const Json shm{{"group", "osd"}, {"opt", "shared_memory_init"}};
+    const Json flip{{"group", "osd"}, {"opt", "gforce_imgflip"}, {"gforce_imgflip", 1}};
+    const Json app{{"group", "app"}, {"opt", "set_app_connection_status"}, {"data", {{"connect_status", 1}}}};
+    // Sent while nobody listens: kept all the same.
+    http_osd_comm(1, mode1, reply);
+    http_osd_comm(1, http, reply);
+    http_osd_comm(1, {{"group", "osd"}, {"opt", "set_key"}, {"data", {{"key", 103}}}}, reply);
+    http_osd_comm(1, {{"group", "osd"}, {"opt", "show_ip"}, {"data", {{"show_flag", 1}}}}, reply);
+    http_osd_comm(0, {{"group", "gui"}, {"opt", "notify_ui_dev_init_info"}}, reply); // a read
+    http_osd_comm(1, info, reply);
+    http_osd_comm(1, mode2, reply); // the newer mode, now after the others
+    http_lcd_comm(1, shm, reply);
+    http_lcd_comm(1, app, reply);
+    http_lcd_comm(1, flip, reply);
+    http_osd_comm(1, shm, reply); // not the status panel's: not kept for it
+
+    // A program that is not up yet: the replay waits for it.
+    std::unique_ptr<Peer> panel;
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        panel = std::make_unique<Peer>(9458);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    int asked = 0;
+    EXPECT_EQ(ui_notices_replay(false, [&] { return ++asked > 0; }, 20000), 3);
+    later.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(600));
+    EXPECT_GT(asked, 0);
+    ASSERT_TRUE(panel && panel->port() == 9458);
+    std::vector<std::string> bodies;
+    for (const Seen &seen : panel->seen()) {
+        EXPECT_EQ(seen.target, "/osd?option=setinfo&login_check_flag=1");
+        bodies.push_back(seen.body);
+    }
+    EXPECT_EQ(bodies, (std::vector<std::string>{http.dump(), info.dump(), mode2.dump()}));
+    panel.reset();
+
+    Peer lcd(9460);
+    ASSERT_EQ(lcd.port(), 9460);
+    EXPECT_EQ(ui_notices_replay(true, [] { return true; }, 20000), 3);
+    bodies.clear();
+    for (const Seen &seen : lcd.seen())
+        bodies.push_back(seen.body);
+    EXPECT_EQ(bodies, (std::vector<std::string>{shm.dump(), app.dump(), flip.dump()}));
+
+    // No program answers, and nobody wants one any more: the replay ends.
+    ui_notices_forget();
+    http_osd_comm(1, http, reply);
+    EXPECT_EQ(ui_notices_replay(false, [] { return false; }, 20000), 0);
+    ui_notices_forget();
 }
 
 // Until the construction sets the web port, the web service is asked on 80.
