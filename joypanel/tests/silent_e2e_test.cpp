@@ -53,13 +53,7 @@ Json one_channel(const e2e::Device &dev) {
 }
 
 // The texts the one-channel view shows.
-QStringList channel_texts(Widget &w) {
-    QStringList shown;
-    for (QLabel *l : w.ui->Channel_1_frame->findChildren<QLabel *>())
-        if (l->isVisible() && !l->text().isEmpty())
-            shown << l->text();
-    return shown;
-}
+QStringList channel_texts(Widget &w) { return ui::shown_texts(w.ui->Channel_1_frame, false); }
 
 // A window of this process on the keyboard's root, after the device started.
 struct Keyboard {

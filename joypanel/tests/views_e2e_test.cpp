@@ -131,24 +131,6 @@ TEST(JoypanelViewsE2E, TheKeypadDrivesTheCameraThroughVidcore) {
     EXPECT_EQ(dev.stop(), 0);
 }
 
-// The pid vidcore logged for a start of joypanel after `mark`, from `from`
-// on in its output; 0 until it did.
-int pid_logged(const e2e::Device &dev, const std::string &mark, size_t from = 0) {
-    const std::string log = dev.log();
-    const size_t at = log.find(mark, from);
-    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + mark.size());
-}
-
-// No process of that pid runs any more (a zombie has ended).
-bool gone(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return true;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 // The program ends while vidcore runs, then vidcore ends without ending it
 // and starts again: each time the program that runs is one, it opens the
 // keypad line and initialises the keypad, its poll runs (vidcore sends the
@@ -200,15 +182,16 @@ TEST(JoypanelViewsE2E, StartedAgainTheKeypadDrivesTheCameraAsBefore) {
     ASSERT_TRUE(under_control()) << dev.log_tail(4000);
     ASSERT_TRUE(one_push_by_key()) << dev.log_tail(4000);
     const char *started = "ui program /mnt/apps/joypanel started (pid ";
-    const int first = pid_logged(dev, started);
+    const int first = e2e::pid_logged(dev, started);
     ASSERT_GT(first, 0);
 
     // Killed while vidcore runs.
     size_t frames = peer.commands().size();
     ASSERT_EQ(kill(first, SIGKILL), 0);
     int again = 0;
-    ASSERT_TRUE(e2e::poll_until([&] { return (again = pid_logged(dev, "ui program /mnt/apps/joypanel started again (pid ")) > 0; },
-                                60000, 100))
+    ASSERT_TRUE(e2e::poll_until(
+        [&] { return (again = e2e::pid_logged(dev, "ui program /mnt/apps/joypanel started again (pid ")) > 0; }, 60000,
+        100))
         << dev.log_tail(4000);
     EXPECT_TRUE(peer.wait_command(0x81, 90000, frames)) << dev.log_tail(4000);
     EXPECT_TRUE(one_push_by_key()) << "started again: key 3 reaches no camera\n" << dev.log_tail(4000);
@@ -216,14 +199,15 @@ TEST(JoypanelViewsE2E, StartedAgainTheKeypadDrivesTheCameraAsBefore) {
     // vidcore killed: the program runs on over the keypad line. vidcore
     // started again ends it before it starts its own, which opens the line.
     dev.kill9();
-    EXPECT_FALSE(gone(again)) << "the program ended with vidcore";
+    EXPECT_FALSE(e2e::process_gone(again)) << "the program ended with vidcore";
     const size_t log_at = dev.log().size();
     frames = peer.commands().size();
     ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
     int third = 0;
-    ASSERT_TRUE(e2e::poll_until([&] { return (third = pid_logged(dev, started, log_at)) > 0; }, 90000, 100))
+    ASSERT_TRUE(e2e::poll_until([&] { return (third = e2e::pid_logged(dev, started, log_at)) > 0; }, 90000, 100))
         << dev.log_tail(4000);
-    EXPECT_TRUE(e2e::poll_until([&] { return gone(again); }, 10000, 50)) << "the program of the killed vidcore still runs";
+    EXPECT_TRUE(e2e::poll_until([&] { return e2e::process_gone(again); }, 10000, 50))
+        << "the program of the killed vidcore still runs";
     EXPECT_TRUE(peer.wait_command(0x81, 90000, frames)) << dev.log_tail(4000);
     EXPECT_EQ(dev.log().find("Permission error while locking the device", log_at), std::string::npos)
         << dev.log_tail(4000);
@@ -233,7 +217,7 @@ TEST(JoypanelViewsE2E, StartedAgainTheKeypadDrivesTheCameraAsBefore) {
     for (const auto &c : peer.commands())
         EXPECT_TRUE(c.checksum_ok) << ui::hex_bytes(c.bytes);
     EXPECT_EQ(dev.stop(), 0);
-    EXPECT_TRUE(e2e::poll_until([&] { return gone(third); }, 10000, 50)) << "joypanel outlived vidcore";
+    EXPECT_TRUE(e2e::poll_until([&] { return e2e::process_gone(third); }, 10000, 50)) << "joypanel outlived vidcore";
 }
 
 } // namespace

@@ -31,11 +31,9 @@ std::string password_in(const std::string &text) {
 }
 
 TEST(CustomRequestRelayE2e, ALanHostsRequestToTheDevicesOwnApiIsNotLocal) {
-    std::string why;
-    if (!e2e::private_network_once(&why))
-        GTEST_SKIP() << why;
     e2e::PeerNamespace peer;
-    if (!peer.start(&why))
+    std::string why;
+    if (!e2e::start_lan_peer(peer, &why))
         GTEST_SKIP() << why;
     e2e::Options opt = e2e::keyboard_on_private_network();
     opt.edits.push_back({"system_setup", [](Json &sys) {
@@ -83,11 +81,9 @@ TEST(CustomRequestRelayE2e, ALanHostsRequestToTheDevicesOwnApiIsNotLocal) {
 // onvifd's "/close" serves the device alone: the same LAN host's custom
 // request aimed at it comes from loopback and still leaves the service on.
 TEST(CustomRequestRelayE2e, ALanHostsCloseOfOnvifdIsNotLocal) {
-    std::string why;
-    if (!e2e::private_network_once(&why))
-        GTEST_SKIP() << why;
     e2e::PeerNamespace peer;
-    if (!peer.start(&why))
+    std::string why;
+    if (!e2e::start_lan_peer(peer, &why))
         GTEST_SKIP() << why;
     e2e::Options opt = e2e::keyboard_on_private_network();
     opt.start_onvifd = true;
@@ -115,11 +111,9 @@ TEST(CustomRequestRelayE2e, ALanHostsCloseOfOnvifdIsNotLocal) {
 // loopback by the LAN host's custom request, finds no such route, and the
 // API answers on.
 TEST(CustomRequestRelayE2e, NoRouteOnTheNetworkStopsVidcore) {
-    std::string why;
-    if (!e2e::private_network_once(&why))
-        GTEST_SKIP() << why;
     e2e::PeerNamespace peer;
-    if (!peer.start(&why))
+    std::string why;
+    if (!e2e::start_lan_peer(peer, &why))
         GTEST_SKIP() << why;
     e2e::Device dev(e2e::keyboard_on_private_network());
     ASSERT_TRUE(dev.start()) << dev.log();

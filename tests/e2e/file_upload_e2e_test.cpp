@@ -203,11 +203,9 @@ TEST_F(Upload, AFragmentCutShortLeavesNothing) {
 // the limit; a fragment of an upload left unfinished goes after the expiry
 // (shortened for this device).
 TEST(UploadFromLan, LargeFragmentsAtOnceAreNotHeldInMemoryAndExpire) {
-    std::string why;
-    if (!e2e::private_network_once(&why))
-        GTEST_SKIP() << why;
     e2e::PeerNamespace peer;
-    if (!peer.start(&why))
+    std::string why;
+    if (!e2e::start_lan_peer(peer, &why))
         GTEST_SKIP() << why;
     e2e::Options opt;
     opt.small_picture = true;

@@ -475,6 +475,12 @@ Options keyboard_on_private_network() {
     return opt;
 }
 
+int pid_logged(const Device &dev, const std::string &mark, size_t from) {
+    const std::string log = dev.log();
+    const size_t at = log.find(mark, from);
+    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + mark.size());
+}
+
 Json fire_custom_request_from_lan(const PeerNamespace &peer, const Device &dev, const std::string &url,
                                   const Json &body) {
     Json request = {{"name", "relay"}, {"method", 0}, {"url", url}};

@@ -161,6 +161,10 @@ class Device {
 
 class PeerNamespace;
 
+// The pid vidcore logged right after `mark` ("ui program ... started (pid
+// "), searched from `from` on in its output; 0 until it did.
+int pid_logged(const Device &dev, const std::string &mark, size_t from = 0);
+
 // The keyboard's custom HTTP request (a POST of `body` as JSON to `url`, a
 // GET when `body` is null) that a host on the LAN (curl in `peer`) adds on
 // the joystick keyboard

@@ -29,11 +29,9 @@ Json ap_of(const std::string &reply_text) {
 }
 
 TEST(HotspotE2E, TheFirstStartMakesThePassPhraseTheScreensAloneRead) {
-    std::string why;
-    if (!e2e::private_network_once(&why))
-        GTEST_SKIP() << why;
     e2e::PeerNamespace peer;
-    if (!peer.start(&why))
+    std::string why;
+    if (!e2e::start_lan_peer(peer, &why))
         GTEST_SKIP() << why;
     e2e::Options opt;
     opt.small_picture = true;

@@ -27,6 +27,15 @@ int64_t kit_now_ms() {
 
 } // namespace
 
+bool process_gone(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 std::string slurp(const std::string &path) {
     std::ifstream in(path);
     std::stringstream ss;

@@ -36,6 +36,10 @@ CurlReply curl_post_to(const std::string &host, int port, const std::string &pat
 // The whole text of a file; "" when it cannot be read.
 std::string slurp(const std::string &path);
 
+// No process of that pid runs any more (one that ended and waits to be
+// reaped counts as gone).
+bool process_gone(int pid);
+
 // A TCP connection to 127.0.0.1:port (close-on-exec); -1 when it could not
 // be made. From `source` when given (an address a test put on `lo`, see
 // add_lo_addresses), with a receive buffer of `rcvbuf` bytes when set, and

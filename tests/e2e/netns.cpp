@@ -153,6 +153,8 @@ bool PeerNamespace::take_eth0(std::string *why) {
     return run_steps(steps, "move eth0's other end", why);
 }
 
+bool start_lan_peer(PeerNamespace &peer, std::string *why) { return private_network_once(why) && peer.start(why); }
+
 std::string PeerNamespace::net_ns() const { return "/proc/" + std::to_string(holder_.pid()) + "/ns/net"; }
 
 InsidePeer::InsidePeer(const PeerNamespace &peer) {

@@ -73,6 +73,12 @@ class PeerNamespace {
     Child holder_;
 };
 
+// The test's private namespace (entered once for the whole program, as
+// private_network_once) and a peer host joined to it: a host on the LAN.
+// False, with the reason in *why (a test then skips), when either cannot be
+// made.
+bool start_lan_peer(PeerNamespace &peer, std::string *why);
+
 // While it lives, the calling thread alone is in `peer`'s network namespace:
 // the sockets it opens and the programs it starts (a Device's, whose API it
 // then reaches on that host's loopback) are the peer host's. ok() is false,

@@ -260,11 +260,9 @@ TEST(SystemGroupsE2E, FanParametersRestartTheFanChannel) {
 // loopback address, sees "********"; the device's own programs (loopback,
 // the local socket) see the password.
 TEST(SystemGroupsE2E, AccountPasswordsOnlyForTheDevicesOwnClients) {
-    std::string why;
-    if (!e2e::private_network_once(&why))
-        GTEST_SKIP() << why;
     e2e::PeerNamespace peer;
-    if (!peer.start(&why))
+    std::string why;
+    if (!e2e::start_lan_peer(peer, &why))
         GTEST_SKIP() << why;
     e2e::Options opt;
     opt.small_picture = true;

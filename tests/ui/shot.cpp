@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -239,6 +241,28 @@ std::string screen_shot(const std::string &caption) {
     if (!add_thumbnail(QImage(QString::fromStdString(png)), png, caption, marked))
         return "";
     return png;
+}
+
+QStringList shown_texts(QWidget *root, bool buttons) {
+    QStringList shown;
+    for (QLabel *l : root->findChildren<QLabel *>())
+        if (l->isVisible() && !l->text().isEmpty())
+            shown << l->text();
+    if (buttons)
+        for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+            if (b->isVisible() && !b->text().isEmpty())
+                shown << b->text();
+    return shown;
+}
+
+int lit_pixels(const QImage &img, const QRect &r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom() && y < img.height(); y += 2)
+        for (int x = r.left(); x <= r.right() && x < img.width(); x += 2) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.red() + c.green() + c.blue() > 450;
+        }
+    return n;
 }
 
 } // namespace ui

@@ -4,8 +4,12 @@
 // <tree>/ui-shots/<program>/<test>/, which tests/ui/contact-sheet gathers.
 #pragma once
 
+#include <QStringList>
+
 #include <string>
 
+class QImage;
+class QRect;
 class QWidget;
 
 namespace ui {
@@ -30,5 +34,12 @@ bool add_thumbnail(const std::string &png, const std::string &caption);
 std::string read_qr(const std::string &png);
 // The text of the QR code a widget shows.
 std::string read_qr(QWidget *widget);
+
+// The texts a person reads in `root`: every shown label's and, with
+// `buttons`, every shown button's that is not empty.
+QStringList shown_texts(QWidget *root, bool buttons = true);
+// How many of every second pixel each way inside `r` of a screen shot are
+// lit (a light colour): whether that part of the screen shows anything.
+int lit_pixels(const QImage &img, const QRect &r);
 
 } // namespace ui

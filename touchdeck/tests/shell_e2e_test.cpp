@@ -62,19 +62,6 @@ bool press(const e2e::Device &dev, int key) {
     return status == 0 && poll_until([&] { return board_get(dev, "input").value("pending", 1) == 0; }, 30000, 10);
 }
 
-// The pixels of the screen lit inside `r` (every second one in each
-// direction): the record screen leaves the settings menu's rectangle dark,
-// the menu fills it with its texts and icons.
-int lit_in(const QImage &img, const QRect &r) {
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom() && y < img.height(); y += 2)
-        for (int x = r.left(); x <= r.right() && x < img.width(); x += 2) {
-            const QColor c = img.pixelColor(x, y);
-            n += c.red() + c.green() + c.blue() > 450;
-        }
-    return n;
-}
-
 // An encoder-decoder box whose program is touchdeck, on the test's display.
 e2e::Options on_a_box(int product = 19) {
     e2e::Options o;
@@ -138,10 +125,10 @@ TEST(TouchdeckShellE2E, VidcoreStartsTheProgramAndHandsItTheMenuKey) {
         shot = ui::display()->shot(png) ? QImage(QString::fromStdString(png)) : QImage();
         return !shot.isNull();
     };
-    ASSERT_TRUE(poll_until([&] { return grab() && lit_in(shot, QRect(0, 0, 40 * U, 8 * V)) > 20; }, 60000, 100))
+    ASSERT_TRUE(poll_until([&] { return grab() && ui::lit_pixels(shot, QRect(0, 0, 40 * U, 8 * V)) > 20; }, 60000, 100))
         << dev.log_tail(4000);
     EXPECT_EQ(shot.size(), QSize(1920, 1080));
-    const int dark = lit_in(shot, menu);
+    const int dark = ui::lit_pixels(shot, menu);
     ui::screen_shot("touchdeck started by vidcore: the record screen");
 
     // With no screen up (OSD state 0) vidcore keeps the audio key for
@@ -158,10 +145,10 @@ TEST(TouchdeckShellE2E, VidcoreStartsTheProgramAndHandsItTheMenuKey) {
     ASSERT_TRUE(poll_until(
         [&] {
             press(dev, 580);
-            return poll_until([&] { return grab() && lit_in(shot, menu) > dark + 1000; }, 5000, 100);
+            return poll_until([&] { return grab() && ui::lit_pixels(shot, menu) > dark + 1000; }, 5000, 100);
         },
         60000, 10))
-        << "lit " << lit_in(shot, menu) << " of dark " << dark << "\n"
+        << "lit " << ui::lit_pixels(shot, menu) << " of dark " << dark << "\n"
         << dev.log_tail(4000);
     ui::screen_shot("the settings menu, opened by the remote's menu key");
 
@@ -187,7 +174,7 @@ TEST(TouchdeckShellE2E, VidcoreStartsTheProgramAndHandsItTheMenuKey) {
     auto rows_lit = [&] {
         int rows = 0;
         for (int r = 0; r < 3; ++r)
-            rows += lit_in(shot, QRect(31 * U, (34 + 4 * r) * V, 19 * U, 4 * V)) > 10;
+            rows += ui::lit_pixels(shot, QRect(31 * U, (34 + 4 * r) * V, 19 * U, 4 * V)) > 10;
         return rows;
     };
     EXPECT_TRUE(poll_until([&] { return grab() && rows_lit() == 3; }, 30000, 100)) << rows_lit();
@@ -223,7 +210,7 @@ TEST(TouchdeckShellE2E, AProgramKilledWhileVidcoreRunsComesBack) {
     const std::string png = ui::shot_dir() + "/again.png";
     auto painted = [&] {
         const QImage shot = ui::display()->shot(png) ? QImage(QString::fromStdString(png)) : QImage();
-        return !shot.isNull() && lit_in(shot, QRect(0, 0, 40 * U, 8 * V)) > 20;
+        return !shot.isNull() && ui::lit_pixels(shot, QRect(0, 0, 40 * U, 8 * V)) > 20;
     };
     ASSERT_TRUE(poll_until([&] { return answers() && painted(); }, 60000, 100)) << dev.log_tail(4000);
     const int first = pid_after("ui program /mnt/apps/touchdeck started (pid ");
@@ -394,7 +381,7 @@ class Recorder {
         return !shot_.isNull();
     }
     // The record screen's lines at the top left are lit.
-    bool painted() const { return grab() && lit_in(shot_, QRect(0, 0, 40 * kU, 8 * kV)) > 20; }
+    bool painted() const { return grab() && ui::lit_pixels(shot_, QRect(0, 0, 40 * kU, 8 * kV)) > 20; }
     // The file list: the grey of its frame fills the middle of the screen,
     // which the record and play screens leave dark.
     bool list_shown() const {
@@ -412,7 +399,7 @@ class Recorder {
     }
 
     // Lit pixels of the last shot inside `r`.
-    int shot_lit(const QRect &r) const { return lit_in(shot_, r); }
+    int shot_lit(const QRect &r) const { return ui::lit_pixels(shot_, r); }
 
   private:
     static constexpr int kU = 1920 / 80, kV = 1080 / 80;
@@ -510,24 +497,6 @@ TEST_P(PlayerLeft, EachWayBackToRecordingWithTheFilesShown) {
 INSTANTIATE_TEST_SUITE_P(Recorders, PlayerLeft, ::testing::Values(19, 33),
                          [](const ::testing::TestParamInfo<int> &i) { return "Product" + std::to_string(i.param); });
 
-// The pid vidcore logged for a start of the program after `mark`, from
-// `from` on in its output; 0 until it did.
-int pid_logged(const e2e::Device &dev, const std::string &mark, size_t from = 0) {
-    const std::string log = dev.log();
-    const size_t at = log.find(mark, from);
-    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + mark.size());
-}
-
-// No process of that pid runs any more (a zombie has ended).
-bool gone(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return true;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 // The program ends during a playback (a crash, a kill) and vidcore starts
 // it again: the new one comes up on the play screen of the device still in
 // its play work mode, and back leaves the player as it does for the first
@@ -544,7 +513,7 @@ TEST(TouchdeckShellE2E, StartedAgainItLeavesThePlayerAndTakesTheKeys) {
     Recorder r(dev);
     ASSERT_TRUE(r.up()) << dev.log_tail(4000);
     const char *started = "ui program /mnt/apps/touchdeck started (pid ";
-    const int first = pid_logged(dev, started);
+    const int first = e2e::pid_logged(dev, started);
     ASSERT_GT(first, 0);
     ASSERT_TRUE(r.record("the recording to play"));
     ASSERT_TRUE(r.play("the recording"));
@@ -552,8 +521,9 @@ TEST(TouchdeckShellE2E, StartedAgainItLeavesThePlayerAndTakesTheKeys) {
 
     ASSERT_EQ(kill(first, SIGKILL), 0);
     int again = 0;
-    ASSERT_TRUE(poll_until([&] { return (again = pid_logged(dev, "ui program /mnt/apps/touchdeck started again (pid ")) > 0; },
-                           60000, 100))
+    ASSERT_TRUE(poll_until(
+        [&] { return (again = e2e::pid_logged(dev, "ui program /mnt/apps/touchdeck started again (pid ")) > 0; }, 60000,
+        100))
         << dev.log_tail(4000);
     EXPECT_EQ(r.workmode(), 1);
     // The play screen: its bar at the foot, the record screen's lines gone.
@@ -572,14 +542,15 @@ TEST(TouchdeckShellE2E, StartedAgainItLeavesThePlayerAndTakesTheKeys) {
     // vidcore killed: its program runs on. Started again, vidcore ends it
     // before it starts its own, and only that one answers the keys.
     dev.kill9();
-    EXPECT_FALSE(gone(again)) << "the program ended with vidcore";
+    EXPECT_FALSE(e2e::process_gone(again)) << "the program ended with vidcore";
     const size_t log_at = dev.log().size();
     ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
     int third = 0;
-    ASSERT_TRUE(poll_until([&] { return (third = pid_logged(dev, started, log_at)) > 0; }, 60000, 100))
+    ASSERT_TRUE(poll_until([&] { return (third = e2e::pid_logged(dev, started, log_at)) > 0; }, 60000, 100))
         << dev.log_tail(4000);
     EXPECT_NE(third, again);
-    EXPECT_TRUE(poll_until([&] { return gone(again); }, 10000, 50)) << "the program of the killed vidcore still runs";
+    EXPECT_TRUE(poll_until([&] { return e2e::process_gone(again); }, 10000, 50))
+        << "the program of the killed vidcore still runs";
     ASSERT_TRUE(r.up()) << dev.log_tail(4000);
     // The card as the earlier run left it, once vidcore has read it.
     ASSERT_TRUE(poll_until([&] { return r.files().size() == 2; }, 30000, 100)) << r.files().size();
@@ -588,7 +559,7 @@ TEST(TouchdeckShellE2E, StartedAgainItLeavesThePlayerAndTakesTheKeys) {
     ui::screen_shot("vidcore started again: the record screen of its own program");
     EXPECT_EQ(r.files().size(), 3u);
     EXPECT_EQ(dev.stop(), 0);
-    EXPECT_TRUE(poll_until([&] { return gone(third); }, 10000, 50)) << "touchdeck outlived vidcore";
+    EXPECT_TRUE(poll_until([&] { return e2e::process_gone(third); }, 10000, 50)) << "touchdeck outlived vidcore";
 }
 
 } // namespace

@@ -34,17 +34,6 @@ using e2e::poll_until;
 constexpr int kOsdPort = 9458;
 constexpr int U = 1920 / 80, V = 1080 / 80;
 
-// The pixels lit inside `r` (every second one each way).
-int silent_lit(const QImage &img, const QRect &r) {
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom() && y < img.height(); y += 2)
-        for (int x = r.left(); x <= r.right() && x < img.width(); x += 2) {
-            const QColor c = img.pixelColor(x, y);
-            n += c.red() + c.green() + c.blue() > 450;
-        }
-    return n;
-}
-
 class TdSilentVidcore : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -84,7 +73,7 @@ class TdSilentVidcore : public ::testing::Test {
     // The home screen's record and photo lines at the top left are drawn.
     bool home_drawn() {
         const QImage img = screen();
-        return !img.isNull() && silent_lit(img, QRect(0, 0, 40 * U, 8 * V)) > 20;
+        return !img.isNull() && ui::lit_pixels(img, QRect(0, 0, 40 * U, 8 * V)) > 20;
     }
     // The home screen's clock at the top middle is red: a recording runs.
     bool recording_shown() {
@@ -102,7 +91,7 @@ class TdSilentVidcore : public ::testing::Test {
     // The settings menu's rectangle is filled with its rows.
     bool menu_drawn() {
         const QImage img = screen();
-        return !img.isNull() && silent_lit(img, QRect(27 * U, 11 * V, 27 * U, 58 * V)) > 1000;
+        return !img.isNull() && ui::lit_pixels(img, QRect(27 * U, 11 * V, 27 * U, 58 * V)) > 1000;
     }
     bool program_answers() {
         return e2e::curl_post(kOsdPort, "/osd?option=getinfo", R"({"group":"osd","opt":"get_key_mode"})").status == 200;

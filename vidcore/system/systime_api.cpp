@@ -83,6 +83,21 @@ std::optional<int> int_member(const Json &data, const IntMember &m) {
     return api_member_within(data, m.key, m.lo, m.hi, ApiBools::as_0_1);
 }
 
+// Copies the NTP source members the request holds into `source`; false,
+// with `source` partly written, when one is not an integer its setting
+// can hold.
+bool take_source_members(const Json &data, Json &source) {
+    for (const IntMember &m : kSourceMembers) {
+        if (!data.contains(m.key))
+            continue;
+        const std::optional<int> v = int_member(data, m);
+        if (!v)
+            return false;
+        source[m.key] = *v;
+    }
+    return true;
+}
+
 // A name text that may not reach a zone path or a configuration line.
 bool clean_text(const Json &v) { return !v.is_string() || systime_name_is_clean(v.get<std::string>()); }
 
@@ -296,15 +311,9 @@ int add_ntp_source(Framework &fw, Json &req, Json &reply) {
         return 1;
     }
     Json src = {{"server", data["server"]}, {"port", 123}, {"iburst", 1}, {"enable", 1}, {"prefer", 0}};
-    for (const IntMember &m : kSourceMembers) {
-        if (!data.contains(m.key))
-            continue;
-        const std::optional<int> v = int_member(data, m);
-        if (!v) {
-            systime_refuse(reply, "error", "00003");
-            return 1;
-        }
-        src[m.key] = *v;
+    if (!take_source_members(data, src)) {
+        systime_refuse(reply, "error", "00003");
+        return 1;
     }
     src["index"] = has(data, "index") ? data["index"] : Json(highest + 1);
     const int port = src["port"].get<int>();
@@ -354,15 +363,9 @@ int update_ntp_source(Framework &fw, Json &req, Json &reply) {
     Json result = list[target];
     if (data.contains("server"))
         result["server"] = data["server"];
-    for (const IntMember &m : kSourceMembers) {
-        if (!data.contains(m.key))
-            continue;
-        const std::optional<int> v = int_member(data, m);
-        if (!v) {
-            systime_refuse(reply, "error", "00003");
-            return nothing_saved;
-        }
-        result[m.key] = *v;
+    if (!take_source_members(data, result)) {
+        systime_refuse(reply, "error", "00003");
+        return nothing_saved;
     }
     result["index"] = identity;
     if (!result.contains("server") || !result.contains("port")) {

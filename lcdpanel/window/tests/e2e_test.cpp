@@ -33,6 +33,7 @@
 #include "display.h"
 #include "fixture.h"
 #include "kit.h"
+#include "shot.h"
 #include "tuio.h"
 
 #include <gtest/gtest.h>
@@ -205,18 +206,6 @@ QSet<QString> e2eEnglishOnly() {
             only.insert(kv.second);
     }
     return only;
-}
-
-// The texts of the labels and buttons a person sees in `root`.
-QStringList e2eShownTexts(QWidget *root) {
-    QStringList shown;
-    for (QLabel *l : root->findChildren<QLabel *>())
-        if (l->isVisible() && !l->text().isEmpty())
-            shown << l->text();
-    for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
-        if (b->isVisible() && !b->text().isEmpty())
-            shown << b->text();
-    return shown;
 }
 
 QStringList e2eOf(const QStringList &texts, const QSet<QString> &set) {
@@ -596,8 +585,8 @@ TEST_F(LcdShellLive, ThePreviewARecordingTheBrightnessAndEnglishToChineseOnTheDe
     QLabel *context = w->statusBarWidget()->contextLabel;
     EXPECT_TRUE(lcd_shell::waitUntil([&] { return context->text() == QStringLiteral("RECORDING"); }))
         << context->text().toStdString();
-    EXPECT_FALSE(e2eOf(e2eShownTexts(w->pageAt(25)), englishOnly).isEmpty())
-        << e2eShownTexts(w->pageAt(25)).join(" | ").toStdString();
+    EXPECT_FALSE(e2eOf(ui::shown_texts(w->pageAt(25)), englishOnly).isEmpty())
+        << ui::shown_texts(w->pageAt(25)).join(" | ").toStdString();
     ui::shot(w.get(), "the record page on the device, in English");
 
     // Its record button starts the SD card's task, which vidcore's task
@@ -670,7 +659,7 @@ TEST_F(LcdShellLive, ThePreviewARecordingTheBrightnessAndEnglishToChineseOnTheDe
         if (!waitPage(page, 5000))
             continue;
         lcd_shell::Rig::settle();
-        QStringList left = e2eOf(e2eShownTexts(w->pageAt(page)) + e2eShownTexts(w->statusBarWidget()), englishOnly);
+        QStringList left = e2eOf(ui::shown_texts(w->pageAt(page)) + ui::shown_texts(w->statusBarWidget()), englishOnly);
         // Two texts stay as they are by design: the edit page's back label,
         // written once when the page is made, and the Wi-Fi settings
         // page's fixed title.

@@ -19,6 +19,7 @@
 
 #include "fixture.h"
 #include "kit.h"
+#include "shot.h"
 
 #include <gtest/gtest.h>
 
@@ -35,18 +36,6 @@
 namespace {
 
 using e2e::Json;
-
-// The texts a person reads on the window: the labels and buttons shown.
-QStringList silent_shown(QWidget *root) {
-    QStringList shown;
-    for (QLabel *l : root->findChildren<QLabel *>())
-        if (l->isVisible() && !l->text().isEmpty())
-            shown << l->text();
-    for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
-        if (b->isVisible() && !b->text().isEmpty())
-            shown << b->text();
-    return shown;
-}
 
 Json silent_language(int id) {
     return Json{{"group", "sys_attr"}, {"opt", "set_sys_attr_info"}, {"data", {{"language_id", id}}}};
@@ -149,7 +138,7 @@ TEST_F(LcdSilentVidcore, TheScreenKeepsWhatItShowedWhileVidcoreIsStoppedOrGoneAn
     ASSERT_TRUE(lcd_shell::waitUntil([&] { return sd->isVisible(); }, 30000));
     ASSERT_TRUE(twoCycles());
     shoot("page 3 in Portuguese, vidcore answering");
-    const QStringList before = silent_shown(w.get());
+    const QStringList before = ui::shown_texts(w.get());
     const QString sdPicture = pageframe::iconPathOf(sd);
     ASSERT_FALSE(sdPicture.isEmpty());
 
@@ -160,7 +149,7 @@ TEST_F(LcdSilentVidcore, TheScreenKeepsWhatItShowedWhileVidcoreIsStoppedOrGoneAn
         ASSERT_TRUE(twoCycles()) << round;
         lcd_shell::Rig::settle();
         EXPECT_EQ(shownLanguage(), 2) << round;
-        EXPECT_EQ(silent_shown(w.get()), before) << round;
+        EXPECT_EQ(ui::shown_texts(w.get()), before) << round;
         EXPECT_EQ(pageframe::iconPathOf(sd), sdPicture) << round;
     }
     shoot("page 3 with vidcore stopped: as it was");
@@ -194,7 +183,7 @@ TEST_F(LcdSilentVidcore, TheScreenKeepsWhatItShowedWhileVidcoreIsStoppedOrGoneAn
     ASSERT_TRUE(lcd_shell::waitUntil([&] { return shownLanguage() == 1; }, 30000));
     ASSERT_TRUE(twoCycles());
     shoot("page 3 resumed, in the English it was set to");
-    const QStringList resumed = silent_shown(w.get());
+    const QStringList resumed = ui::shown_texts(w.get());
 
     // Killed: the web service answers for it that it cannot reach it; the
     // window keeps everything. Started again, it follows vidcore once more.
@@ -203,7 +192,7 @@ TEST_F(LcdSilentVidcore, TheScreenKeepsWhatItShowedWhileVidcoreIsStoppedOrGoneAn
         ASSERT_TRUE(twoCycles()) << round;
         lcd_shell::Rig::settle();
         EXPECT_EQ(shownLanguage(), 1) << round;
-        EXPECT_EQ(silent_shown(w.get()), resumed) << round;
+        EXPECT_EQ(ui::shown_texts(w.get()), resumed) << round;
         EXPECT_EQ(pageframe::iconPathOf(sd), sdPicture) << round;
     }
     shoot("page 3 with vidcore killed: as it was, in English");
