@@ -19,6 +19,7 @@
 #include "widget.h"
 
 #include "fixture.h"
+#include "keyboard_cameras.h"
 #include "hostroot.h"
 #include "keypad_peer.h"
 #include "kit.h"
@@ -42,14 +43,8 @@ namespace {
 using e2e::Json;
 using jp_test::tap;
 
-Json ctrl(const e2e::Device &dev, const char *option, const char *group, const char *opt, const Json &data) {
-    return e2e::curl_post(dev.api_port(), std::string("/ctrl_list?option=") + option,
-                          Json{{"group", group}, {"opt", opt}, {"data", data}}.dump())
-        .json();
-}
-
 Json one_channel(const e2e::Device &dev) {
-    return ctrl(dev, "getinfo", "ctrl_list", "get_ctrl_list", Json::object())["data"]["one_channel"];
+    return kb_ctrl(dev, "getinfo", "ctrl_list", "get_ctrl_list", Json::object())["data"]["one_channel"];
 }
 
 // The texts the one-channel view shows.
@@ -101,15 +96,10 @@ TEST(JoypanelSilentVidcore, TheViewKeepsItsCameraAndTheDeviceKeySaysTheDeviceDoe
     ASSERT_TRUE(cam.ok());
     e2e::Device dev(e2e::keyboard_on_private_network());
     ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
-    Json r = ctrl(dev, "setinfo", "device_list", "add_device",
-                  Json::array({{{"add_type", 0},
-                                {"protocol_type", 1},
-                                {"name", "stage"},
-                                {"visca",
-                                 {{"ip_addr", cam.host()}, {"port", cam.port()}, {"transport_protocol", 0}, {"device_addr", 1}}}}}));
+    Json r = add_stage_camera(dev, cam.host(), cam.port());
     ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
     ASSERT_TRUE(e2e::poll_until(
-        [&] { return ctrl(dev, "setinfo", "ctrl_list", "set_ctrl_cam", {{"cam_id", 1}}).value("status", "") == "00000"; },
+        [&] { return kb_ctrl(dev, "setinfo", "ctrl_list", "set_ctrl_cam", {{"cam_id", 1}}).value("status", "") == "00000"; },
         30000, 100));
 
     // The window's texts are in the device's language (English on factory
@@ -191,7 +181,7 @@ TEST(JoypanelSilentVidcore, ACameraThatWentAwayIsShownUnreachedAndPlaysAgainWhen
     e2e::Device dev(e2e::keyboard_on_private_network());
     ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
     const std::string stream = "rtsp://127.0.0.1:" + std::to_string(camera.port("rtsp")) + "/live/av0";
-    Json r = ctrl(dev, "setinfo", "device_list", "add_device",
+    Json r = kb_ctrl(dev, "setinfo", "device_list", "add_device",
                   Json::array({{{"add_type", 0},
                                 {"protocol_type", 1},
                                 {"name", "camera"},
@@ -203,7 +193,7 @@ TEST(JoypanelSilentVidcore, ACameraThatWentAwayIsShownUnreachedAndPlaysAgainWhen
                                   {"stream_addr", stream}}}}}));
     ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
     ASSERT_TRUE(e2e::poll_until(
-        [&] { return ctrl(dev, "setinfo", "ctrl_list", "set_ctrl_cam", {{"cam_id", 1}}).value("status", "") == "00000"; },
+        [&] { return kb_ctrl(dev, "setinfo", "ctrl_list", "set_ctrl_cam", {{"cam_id", 1}}).value("status", "") == "00000"; },
         30000, 100));
     // The player's codes for a stream that plays (with or without its
     // sound), and for one that reconnects.

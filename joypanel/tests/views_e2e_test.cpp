@@ -8,6 +8,7 @@
 // The program runs in a private network namespace: /osd's port is fixed.
 #include "display.h"
 #include "fixture.h"
+#include "keyboard_cameras.h"
 #include "keyboard_device.h"
 #include "keypad_peer.h"
 #include "kit.h"
@@ -31,10 +32,6 @@ using Bytes = std::vector<uint8_t>;
 
 Json post(const e2e::Device &dev, const std::string &path_query, const Json &body) {
     return e2e::curl_post(dev.api_port(), path_query, body.dump()).json();
-}
-
-Json ctrl(const e2e::Device &dev, const char *option, const char *group, const char *opt, const Json &data) {
-    return post(dev, std::string("/ctrl_list?option=") + option, {{"group", group}, {"opt", opt}, {"data", data}});
 }
 
 ui::Bytes key(int code, int state) { return {0xFF, 0x01, uint8_t(code), uint8_t(state), 0x00, 0x00}; }
@@ -77,17 +74,12 @@ TEST(JoypanelViewsE2E, TheKeypadDrivesTheCameraThroughVidcore) {
     ASSERT_TRUE(peer.wait_command(0x81, 90000)) << dev.log_tail(4000);
 
     // The camera added and taken under control, as the device page does.
-    Json r = ctrl(dev, "setinfo", "device_list", "add_device",
-                  Json::array({{{"add_type", 0},
-                                {"protocol_type", 1},
-                                {"name", "stage"},
-                                {"visca",
-                                 {{"ip_addr", cam.host()}, {"port", cam.port()}, {"transport_protocol", 0}, {"device_addr", 1}}}}}));
+    Json r = add_stage_camera(dev, cam.host(), cam.port());
     ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
-    ASSERT_EQ(ctrl(dev, "setinfo", "ctrl_list", "set_ctrl_cam", {{"cam_id", 1}}).value("status", ""), "00000");
+    ASSERT_EQ(kb_ctrl(dev, "setinfo", "ctrl_list", "set_ctrl_cam", {{"cam_id", 1}}).value("status", ""), "00000");
     ASSERT_TRUE(e2e::poll_until(
         [&] {
-            const Json s = ctrl(dev, "getinfo", "ctrl_list", "get_ctrl_list", Json::object());
+            const Json s = kb_ctrl(dev, "getinfo", "ctrl_list", "get_ctrl_list", Json::object());
             return s["data"]["one_channel"].value("connect_status", 0) == 1;
         },
         30000, 100))
@@ -150,18 +142,13 @@ TEST(JoypanelViewsE2E, StartedAgainTheKeypadDrivesTheCameraAsBefore) {
     ASSERT_TRUE(peer.ok());
     ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
     ASSERT_TRUE(peer.wait_command(0x81, 90000)) << dev.log_tail(4000);
-    Json r = ctrl(dev, "setinfo", "device_list", "add_device",
-                  Json::array({{{"add_type", 0},
-                                {"protocol_type", 1},
-                                {"name", "stage"},
-                                {"visca",
-                                 {{"ip_addr", cam.host()}, {"port", cam.port()}, {"transport_protocol", 0}, {"device_addr", 1}}}}}));
+    Json r = add_stage_camera(dev, cam.host(), cam.port());
     ASSERT_EQ(r.value("status", ""), "00000") << r.dump();
-    ASSERT_EQ(ctrl(dev, "setinfo", "ctrl_list", "set_ctrl_cam", {{"cam_id", 1}}).value("status", ""), "00000");
+    ASSERT_EQ(kb_ctrl(dev, "setinfo", "ctrl_list", "set_ctrl_cam", {{"cam_id", 1}}).value("status", ""), "00000");
     auto under_control = [&] {
         return e2e::poll_until(
             [&] {
-                const Json s = ctrl(dev, "getinfo", "ctrl_list", "get_ctrl_list", Json::object());
+                const Json s = kb_ctrl(dev, "getinfo", "ctrl_list", "get_ctrl_list", Json::object());
                 return s["data"]["one_channel"].value("connect_status", 0) == 1;
             },
             30000, 100);
