@@ -80,6 +80,13 @@ e2e::Options e2eCamera(bool withProgram) {
     return o;
 }
 
+// The camera with lcdpanel run by vidcore, its touches from `finger`.
+e2e::Options e2eTouchedCamera(const ui::TuioScreen &finger) {
+    e2e::Options o = e2eCamera(true);
+    o.env.push_back(finger.env().first + "=" + finger.env().second);
+    return o;
+}
+
 // The child of `parent` running `exe`; -1 when there is none.
 pid_t e2eChildRunning(pid_t parent, const std::string &exe) {
     char want[4096];
@@ -266,9 +273,7 @@ TEST(LcdShellE2E, TheLockComesOffByTheLongPressAlone) {
         GTEST_SKIP() << ui::private_network_why();
     ASSERT_NE(ui::display(), nullptr);
     ui::TuioScreen finger(QSize(640, 172));
-    e2e::Options o = e2eCamera(true);
-    o.env.push_back(finger.env().first + "=" + finger.env().second);
-    e2e::Device dev(o);
+    e2e::Device dev(e2eTouchedCamera(finger));
     ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
     auto lockStat = [&] {
         return dev.api("/system?option=getinfo", R"({"group":"lcd","opt":"get_lcd_info"})").json()["data"].value(
@@ -340,9 +345,7 @@ TEST(LcdShellE2E, StartedAgainItShowsThePreviewAndTakesTouches) {
         GTEST_SKIP() << ui::private_network_why();
     ASSERT_NE(ui::display(), nullptr);
     ui::TuioScreen finger(QSize(640, 172));
-    e2e::Options o = e2eCamera(true);
-    o.env.push_back(finger.env().first + "=" + finger.env().second);
-    e2e::Device dev(o);
+    e2e::Device dev(e2eTouchedCamera(finger));
     ASSERT_TRUE(dev.start()) << dev.log_tail(4000);
     const std::string png = ui::shot_dir() + "/screen.png";
     QImage shot;
