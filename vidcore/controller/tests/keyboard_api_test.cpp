@@ -163,14 +163,14 @@ TEST_F(KeyboardApi, AShortcutKeyRunsItsFunctionOnTheCurrentCamera) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].dump(),
               R"({"group":"ptz_ctrl","opt":"gohome","data":{"pan_speed":7,"tilt_speed":7,"zoom_speed":7}})");
-    kb_fakes::state().transmit_result = -1;
+    kb_fakes::set(&kb_fakes::State::transmit_result, -1);
     EXPECT_EQ(set("shortcut", "shortcut_exec", {{"shortcut_id", 1}})["rsp"], "shortcut execute failed");
     EXPECT_EQ(set("shortcut", "shortcut_exec", {{"shortcut_id", 2}})["status"], "00000"); // nothing to send
     EXPECT_EQ(set("shortcut", "shortcut_exec", {{"shortcut_id", 4}})["status"], "00001"); // no such command
     kb_fakes::take_sent();
     // Standby: the message follows the run state.
     set("shortcut", "shortcut_exec", {{"shortcut_id", 3}});
-    kb_fakes::state().mpp_running = 0;
+    kb_fakes::set(&kb_fakes::State::mpp_running, 0);
     set("shortcut", "shortcut_exec", {{"shortcut_id", 3}});
     ASSERT_EQ(kb_fakes::state().messages.size(), 2u);
     EXPECT_EQ(kb_fakes::state().messages[0].dump(),

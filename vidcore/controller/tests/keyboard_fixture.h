@@ -53,6 +53,18 @@ inline std::vector<std::string> take_lines() {
     return v;
 }
 
+// A recorded level or answer, set under the lock the monitor thread and
+// the fakes read it by.
+inline void set_input(int k, int level) {
+    std::lock_guard<std::mutex> lk(state().mu);
+    state().input[k] = level;
+}
+
+inline void set(int State::*member, int value) {
+    std::lock_guard<std::mutex> lk(state().mu);
+    state().*member = value;
+}
+
 inline void line(const std::string &s) {
     std::lock_guard<std::mutex> lk(state().mu);
     state().lines.push_back(s);

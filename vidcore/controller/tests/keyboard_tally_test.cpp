@@ -39,7 +39,7 @@ TEST_F(KeyboardTally, AnOutputFollowsTheCurrentCamerasLampOnTheTenthPassAndAtOnc
             {"tally_id":8,"gpio_mode":1,"gpio_active":1,"cam_id":5,"tally_mode":0},"junk",{"tally_id":3}]})"));
     EXPECT_EQ(ptzkeyboard_tally_switch(), 1);
     current(5);
-    kb_fakes::state().reported_mode = 3;
+    kb_fakes::set(&kb_fakes::State::reported_mode, 3);
     kb_fakes::take_lines();
     passes(9);
     EXPECT_EQ(tally_sends(), std::vector<std::string>{});
@@ -47,13 +47,13 @@ TEST_F(KeyboardTally, AnOutputFollowsTheCurrentCamerasLampOnTheTenthPassAndAtOnc
     EXPECT_EQ(tally_sends(), std::vector<std::string>{"get_tally_info"});
     EXPECT_EQ(kb_fakes::take_lines(), std::vector<std::string>{"set 1 1"}); // lit
     EXPECT_EQ(ptzkeyboard_tally_cam_state(5), 1);
-    kb_fakes::state().reported_mode = 2;
+    kb_fakes::set(&kb_fakes::State::reported_mode, 2);
     ptzkeyboard_tally_sync(5, 1);
     EXPECT_EQ(kb_fakes::take_lines(), std::vector<std::string>{"set 1 0"}); // dark
     EXPECT_EQ(ptzkeyboard_tally_cam_state(5), 2);
     EXPECT_EQ(tally_sends(), std::vector<std::string>{"get_tally_info"});
     // Over Pelco the camera is not polled: state 0, the lamp dark.
-    kb_fakes::state().reported_mode = 3;
+    kb_fakes::set(&kb_fakes::State::reported_mode, 3);
     ptzkeyboard_tally_sync(5, 2);
     EXPECT_TRUE(tally_sends().empty());
     EXPECT_EQ(kb_fakes::take_lines(), std::vector<std::string>{"set 1 0"});
@@ -70,7 +70,7 @@ TEST_F(KeyboardTally, AnInputSendsItsEdgeOnlyToItsCurrentCameraAndRemembersIt) {
         R"({"switch":1,"tally_list":[{"tally_id":1,"gpio_mode":0,"gpio_active":1,"cam_id":5,"tally_mode":0}]})"));
     current(6);
     passes(1);
-    kb_fakes::state().input[0] = 1;
+    kb_fakes::set_input(0, 1);
     passes(2);
     EXPECT_TRUE(tally_sends().empty());
     EXPECT_EQ(ptzkeyboard_tally_cam_state(5), 1);
@@ -78,7 +78,7 @@ TEST_F(KeyboardTally, AnInputSendsItsEdgeOnlyToItsCurrentCameraAndRemembersIt) {
     current(5);
     ptzkeyboard_tally_sync(5, 1);
     EXPECT_EQ(tally_sends(), std::vector<std::string>{R"(set_tally_info {"tally_mode":3})"});
-    kb_fakes::state().input[0] = 0;
+    kb_fakes::set_input(0, 0);
     passes(3); // one send for the edge, none for the passes after it
     EXPECT_EQ(tally_sends(), std::vector<std::string>{R"(set_tally_info {"tally_mode":0})"});
 }
@@ -109,7 +109,7 @@ TEST_F(KeyboardTally, ACameraWithoutControlIsNotPolledAndItsOutputGoesDark) {
     ptzkeyboard_tally_init(Json::parse(
         R"({"switch":1,"tally_list":[{"tally_id":1,"gpio_mode":1,"gpio_active":1,"cam_id":7,"tally_mode":0}]})"));
     current(7);
-    kb_fakes::state().reported_mode = 3;
+    kb_fakes::set(&kb_fakes::State::reported_mode, 3);
     ptzkeyboard_tally_sync(7, 1); // as over VISCA: polled, lit
     EXPECT_EQ(ptzkeyboard_tally_cam_state(7), 1);
     ptzkeyboard_tally_ctrl(7, 1);
@@ -168,7 +168,7 @@ TEST_F(KeyboardTally, CloseWaitsForTheRunningPass) {
         return 0;
     };
     current(5);
-    kb_fakes::state().input[0] = 1;
+    kb_fakes::set_input(0, 1);
     ptzkeyboard_tally_init(Json::parse(
         R"({"switch":1,"tally_list":[{"tally_id":1,"gpio_mode":0,"gpio_active":1,"cam_id":5,"tally_mode":0}]})"));
     {
