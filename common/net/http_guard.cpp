@@ -370,6 +370,26 @@ bool GuardedHttpServer::bind_to_port(const std::string &host, int port, int sock
     return true;
 }
 
+namespace {
+
+// The library takes a body typed as a form (curl's -d types every body so)
+// for form fields, and refuses one past 8 kB with an empty 413. The bodies
+// these servers take are JSON whatever their type says: a longer one (or one
+// of no announced length) is read as the plain body it is, and a form that
+// is no JSON gets the route's own answer to a malformed body.
+constexpr uint64_t kLibraryFormMax = 8192;
+
+void take_long_form_as_body(httplib::Request &req) {
+    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0)
+        return;
+    if (req.has_header("Content-Length") && req.get_header_value<uint64_t>("Content-Length") <= kLibraryFormMax)
+        return;
+    req.headers.erase("Content-Type");
+    req.headers.emplace("Content-Type", "text/plain");
+}
+
+} // namespace
+
 bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
     GuardedStream strm(sock, limits_, payload_max_length_, to_ms(read_timeout_sec_, read_timeout_usec_),
                        to_ms(write_timeout_sec_, write_timeout_usec_));
@@ -389,6 +409,7 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
     auto check_request = [this, &strm](httplib::Request &req) {
         if (strm.relay_mark_seen() && !req.has_header(net_guard::kRelayedHeader))
             req.headers.emplace(net_guard::kRelayedHeader, "");
+        take_long_form_as_body(req);
         if (!req.has_header("Content-Length") ||
             req.get_header_value<uint64_t>("Content-Length") <= payload_max_length_)
             return;

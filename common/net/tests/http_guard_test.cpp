@@ -255,6 +255,33 @@ TEST_F(Guard, BodyOverTheLimitIsRefusedUnread) {
     }
 }
 
+// A body typed as a form, as curl's -d types every body, is taken whole past
+// the library's 8 kB for forms (it refused those with an empty 413), by its
+// length or chunked; a short one is handled as before.
+TEST_F(Guard, ABodyTypedAsAFormIsTakenWholePastTheLibrarysFormSize) {
+    start(HttpGuardLimits{});
+    const std::string form = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    const std::string json = "{\"a\":\"" + std::string(20000, 'j') + "\"}";
+    const struct {
+        const char *name;
+        std::string request;
+        std::string answer;
+    } cases[] = {
+        {"by its length", form + "Content-Length: " + std::to_string(json.size()) + "\r\n\r\n" + json,
+         "got " + std::to_string(json.size())},
+        {"chunked", form + "Transfer-Encoding: chunked\r\n\r\n4e28\r\n" + std::string(20008, 'c') + "\r\n0\r\n\r\n",
+         "got 20008"},
+        {"short", form + "Content-Length: 3\r\n\r\na=b", "got 3"},
+    };
+    for (const auto &c : cases) {
+        Client cli(port_);
+        ASSERT_TRUE(cli.put(c.request)) << c.name;
+        cli.read_for(e2e::scaled_ms(5000), c.answer);
+        EXPECT_NE(cli.got().find("HTTP/1.1 200"), std::string::npos) << c.name << ": " << cli.got().substr(0, 200);
+        EXPECT_NE(cli.got().find(c.answer), std::string::npos) << c.name << ": " << cli.got().substr(0, 200);
+    }
+}
+
 // One remote address has per_peer connections served at once, all remote
 // addresses together remote_total; past that a connection is answered 503
 // and closed. Loopback clients are still served, and a freed place is taken
