@@ -286,6 +286,15 @@ void KeyTour::EveryScreenByKeysAndBack() {
     // choosing AAC is a change.
     const Json g711 = {{"group", "audio"}, {"audio", {{"codec", {{"selected_id", 1}}}}}};
     ASSERT_EQ(deck_.dev->api("/audio?option=setinfo", g711.dump()).json().value("status", ""), "00000");
+    // A new codec rebuilds the media core, and meanwhile vidcore refuses
+    // settings ("mpp restart..."): the tour starts once it takes them again,
+    // as a person starts once the device is up.
+    const Json same_venc = {{"group", "venc"}, {"venc", Json::array({main_venc()})}};
+    ASSERT_TRUE(wait_gui(
+        [&] {
+            return deck_.dev->api("/video?option=setinfo", same_venc.dump()).json().value("status", "") == "00000";
+        },
+        30000));
     const int codec_before = codec();
     ASSERT_EQ(codec_before, 1) << deck_.dev->api("/audio?option=getinfo", R"({"group":"all"})").body;
     auto pair_requests = [] {
