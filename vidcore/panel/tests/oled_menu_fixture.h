@@ -56,7 +56,12 @@ class OledMenu : public ::testing::Test {
         if (before)
             before(fw);
         int rc = 1;
-        on_board_time([&] { rc = oed130_server_start(fw); });
+        // Board time moves while the start sleeps and stands once the
+        // refresh thread is to run: its sleeps are the test's to step (moved
+        // on until the start was seen to return, a busy machine stepped them
+        // through refreshes, and a test found the status page's other half).
+        test_support::run_on_board_time([&] { rc = oed130_server_start(fw); },
+                                        {1, 0, [] { return oed130_server().running.load() == 0; }});
         ASSERT_EQ(rc, 0);
         settle();
     }
