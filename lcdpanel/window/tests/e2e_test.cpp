@@ -418,17 +418,7 @@ TEST(LcdShellE2E, StartedAgainItShowsThePreviewAndTakesTouches) {
     ASSERT_TRUE(e2e::poll_until([&] { return (third = e2ePidAfter(dev, started, log_at)) > 0; }, 60000, 100))
         << dev.log_tail(4000);
     EXPECT_NE(third, second);
-    EXPECT_TRUE(e2e::poll_until(
-        [&] {
-            char state = 0;
-            std::ifstream stat("/proc/" + std::to_string(second) + "/stat");
-            std::string line;
-            if (!std::getline(stat, line))
-                return true;
-            const size_t close = line.rfind(')');
-            return close != std::string::npos && sscanf(line.c_str() + close + 1, " %c", &state) == 1 && state == 'Z';
-        },
-        10000, 50))
+    EXPECT_TRUE(e2e::poll_until([&] { return e2e::process_gone(second); }, 10000, 50))
         << "the program of the killed vidcore still runs";
     ASSERT_TRUE(e2e::poll_until(home, 60000, 50)) << dev.log_tail(4000);
     // A swipe to the right along the top: the record page, home no more.
