@@ -43,6 +43,10 @@ class Child {
     // nothing came (the time passed or the pipe ended).
     bool read_more(int timeout_ms) { return read_some(timeout_ms) > 0; }
     const std::string &text() const { return text_; }
+    // Closes the pipe: what the program writes afterwards is lost (a
+    // write fails with EPIPE), so a program that ignores SIGPIPE can go on
+    // writing without ever filling it.
+    void stop_reading() { close_out(); }
 
     // Waits for the end: the exit status (128 + n after signal n), or -2
     // when timeout_ms passed.

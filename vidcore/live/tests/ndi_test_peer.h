@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -86,8 +87,21 @@ class Peer {
         std::vector<std::string> argv = {NDI_PEER_BIN, "send", name, "--clip", clip(), "--log", log_};
         argv.insert(argv.end(), extra.begin(), extra.end());
         e2e::ChildOptions opt;
-        opt.pipe_out = false;
-        return child_.start(argv, opt);
+        opt.merge_stderr = true;
+        if (!child_.start(argv, opt))
+            return false;
+        // The sender exists (and announces itself) once it says so; a
+        // program that ends or hangs before that is reported as it is.
+        std::smatch m;
+        static const std::regex ready("(^|\n)ready\n");
+        const bool up = child_.read_until(ready, &m, e2e::scaled_ms(10000));
+        if (!up) {
+            const int status = child_.wait(0);
+            ADD_FAILURE() << "ndi-peer " << name << (status == -2 ? " did not say it was ready" : " ended with ")
+                          << (status == -2 ? "" : std::to_string(status)) << "; its output: " << child_.text();
+        }
+        child_.stop_reading();
+        return up;
     }
     void stop() {
         if (child_.pid() > 0)
