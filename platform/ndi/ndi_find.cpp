@@ -108,6 +108,9 @@ void NdiLibFinder::run() {
     while (!stop.load()) {
         const int64_t now = steady_ms();
         if (now >= next_ask) {
+            // A group that could not be joined at the start is tried
+            // again each time.
+            if (disc_fd < 0 && (disc_fd = open_discovery_socket()) >= 0) next_ask = 0;
             if (next_ask == 0) {
                 ask();
             } else {

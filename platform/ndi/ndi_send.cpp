@@ -382,6 +382,9 @@ void NdiLibSender::run() {
     while (!stop.load()) {
         const int64_t now = steady_ms();
         if (now >= next_announce) {
+            // A group that could not be joined at the start (the port
+            // held, the interface not up yet) is tried again each time.
+            if (disc_fd < 0) disc_fd = open_discovery_socket();
             announce(0, 0);
             next_announce = now + kAnnounceMs;
         }
@@ -476,7 +479,7 @@ NDIlib_send_instance_t NDIlib_send_create_v2(const NDIlib_send_create_t *setting
         return nullptr;
     }
     // Without the group the source still serves receivers that know its
-    // address; it just cannot be found.
+    // address; it cannot be found until the group is joined.
     s->disc_fd = open_discovery_socket();
     NdiLibSender *raw = s.get();
     s->thread = std::thread([raw] { raw->run(); });

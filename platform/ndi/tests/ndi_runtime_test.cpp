@@ -323,6 +323,22 @@ TEST_F(NdiRuntime, ASilentSourceIsDropped) {
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(ndirt::kSilenceMs - ndirt::kAnnounceMs));
 }
 
+// A sender and a finder started while the discovery port cannot be shared
+// (held by a socket that does not share it) meet once the port is free.
+TEST_F(NdiRuntime, SendersAndFindersJoinTheGroupOnceTheyCan) {
+    const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(ndirt::kDiscoveryPort);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_TRUE(sender("Early"));
+    NDIlib_find_instance_t f = finder(nullptr);
+    ASSERT_TRUE(f);
+    close(holder);
+    EXPECT_TRUE(wait_names(f, {"Early"}, 5000));
+}
+
 // A sender binds and announces the loopback address its configuration
 // names, so a receiver tells it from the device's own; any other address
 // makes no sender.
