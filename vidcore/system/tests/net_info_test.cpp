@@ -193,20 +193,37 @@ TEST(NetworkStatus, TcpPortOfARealSocketThroughTheRootLink) {
     ASSERT_EQ(listen(s, 1), 0);
     EXPECT_EQ(is_tcp_port_in_use(port), 1);
     close(s);
-    // A port held by an IPv6 socket alone is free for this check.
-    const int s6 = socket(AF_INET6, SOCK_STREAM, 0);
-    int only = 1;
-    setsockopt(s6, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
-    sockaddr_in6 a6{};
-    a6.sin6_family = AF_INET6;
-    a6.sin6_addr = in6addr_loopback;
-    if (bind(s6, reinterpret_cast<sockaddr *>(&a6), sizeof a6) == 0) {
+    // A port held by an IPv6 socket alone is free for this check. Other
+    // programs' IPv4 sockets may hold the same number (a connection in
+    // TIME_WAIT, say): an IPv4 socket bound to it beside, never listening
+    // nor in the table, keeps them off while the port is looked at.
+    for (int attempt = 0; attempt < 20; attempt++) {
+        const int s6 = socket(AF_INET6, SOCK_STREAM, 0);
+        int only = 1;
+        setsockopt(s6, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+        sockaddr_in6 a6{};
+        a6.sin6_family = AF_INET6;
+        a6.sin6_addr = in6addr_loopback;
+        if (bind(s6, reinterpret_cast<sockaddr *>(&a6), sizeof a6) != 0) {
+            close(s6);
+            break; // no IPv6 here
+        }
         len = sizeof a6;
         getsockname(s6, reinterpret_cast<sockaddr *>(&a6), &len);
-        listen(s6, 1);
-        EXPECT_EQ(is_tcp_port_in_use(ntohs(a6.sin6_port)), 0);
+        const int s4 = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = a6.sin6_port;
+        const bool alone = bind(s4, reinterpret_cast<sockaddr *>(&any), sizeof any) == 0;
+        if (alone) {
+            listen(s6, 1);
+            EXPECT_EQ(is_tcp_port_in_use(ntohs(a6.sin6_port)), 0);
+        }
+        close(s4);
+        close(s6);
+        if (alone)
+            break;
     }
-    close(s6);
 }
 
 TEST(NetworkStatus, ParsedNumbers) {
