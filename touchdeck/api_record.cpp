@@ -196,7 +196,9 @@ void Widget::get_task_list_status() {
     // pulled), and the line under the record view says so, as it does for
     // a task without a disk.
     const bool was_recording = record_state == 1;
+    const bool ended = was_recording || record_end_unexplained;
     auto storage_gone = [this] {
+        record_end_unexplained = false;
         hint_label_age = 0;
         hint_show_time = 3;
         ui->Hint_label->setText(text("Storage", "No disk detected"));
@@ -209,7 +211,7 @@ void Widget::get_task_list_status() {
     const TdJson *data = td_member(reply, "data");
     if (!data || !data->is_array() || data->empty()) {
         stopped(*this);
-        if (was_recording)
+        if (ended)
             storage_gone();
         return;
     }
@@ -238,10 +240,13 @@ void Widget::get_task_list_status() {
     switch (status) {
     case 0:
         stopped(*this);
-        if (!task && was_recording)
+        if (!task && ended) {
             storage_gone();
-        else
+        } else {
+            if (was_recording)
+                record_end_unexplained = true;
             clear();
+        }
         break;
     case 1:
         record_state = 1;

@@ -383,6 +383,10 @@ class Widget : public QWidget {
     int unit_h = 0;
     TdJson lang;
     int record_state = 0;
+    // A recording was seen to end while its task was still listed: when
+    // the task goes away next (the card's removal reaches the list a moment
+    // after the recorder closed), the storage ended it. Kept until told.
+    bool record_end_unexplained = false;
     std::atomic<int> key_code{0};
     int cur_screen = 3;
     int prev_screen = 3;

@@ -55,6 +55,46 @@ TEST_F(RecordCalls, TheRecordButtonFollowsTheTaskOfThePresentStorage) {
     }
 }
 
+// A card pulled while recording: vidcore's list may first show the task
+// stopped (the recorder closed) and only then lose it; either way the line
+// under the record view says the card is gone. A recording stopped with the
+// card left in says nothing.
+TEST_F(RecordCalls, ARecordingEndedByItsStorageIsToldWhicheverListComesFirst) {
+    auto list = [](const Json &tasks) { return Json{{"rsp", "succeed"}, {"status", "00000"}, {"data", tasks}}.dump(); };
+    const Json mounted = {{"status", 1}};
+    const std::string recording = list({{{"storage_id", 0}, {"enable", 1}, {"status", 1}, {"storageInfo", mounted}}});
+    const std::string stopped = list({{{"storage_id", 0}, {"enable", 0}, {"status", 0}, {"storageInfo", mounted}}});
+    const std::string other = list({{{"storage_id", 1}, {"enable", 0}, {"status", 0}, {"storageInfo", mounted}}});
+    const std::string gone = list(Json::array());
+    struct Case {
+        const char *name;
+        std::vector<std::string> replies; // after one that shows the recording
+        bool told;
+    } cases[] = {
+        {"the task goes at once", {gone}, true},
+        {"the task stops, then goes", {stopped, gone}, true},
+        {"the task stops, then only another storage's is listed", {stopped, stopped, other}, true},
+        {"stopped, the card left in", {stopped, stopped, stopped}, false},
+    };
+    const QString pulled = w().text("Storage", "No disk detected");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        w().present_storage = 0;
+        w().hint_label_age = 3;
+        w().ui->Hint_label->setText(QString());
+        deck().use({{"/record", "getinfo", "record", "get_task_list", recording}});
+        w().get_task_list_status();
+        ASSERT_EQ(w().record_state, 1);
+        for (const std::string &r : c.replies) {
+            deck().use({{"/record", "getinfo", "record", "get_task_list", r}});
+            w().get_task_list_status();
+        }
+        EXPECT_EQ(w().record_state, 0);
+        EXPECT_EQ(w().ui->Hint_label->text(), c.told ? pulled : QString());
+    }
+    w().record_end_unexplained = false;
+}
+
 TEST_F(RecordCalls, TheClockOrTheRecordingTimeOfAnyStorage) {
     const Json tasks = {{"rsp", "succeed"},
                         {"status", "00000"},
