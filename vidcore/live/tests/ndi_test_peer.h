@@ -95,11 +95,9 @@ class Peer {
         std::smatch m;
         static const std::regex ready("(^|\n)ready\n");
         const bool up = child_.read_until(ready, &m, e2e::scaled_ms(10000));
-        if (!up) {
-            const int status = child_.wait(0);
-            ADD_FAILURE() << "ndi-peer " << name << (status == -2 ? " did not say it was ready" : " ended with ")
-                          << (status == -2 ? "" : std::to_string(status)) << "; its output: " << child_.text();
-        }
+        if (!up)
+            ADD_FAILURE() << "ndi-peer " << name << " did not say it was ready (exit status " << child_.wait(0)
+                          << ", -2 while it runs); its output: " << child_.text();
         child_.stop_reading();
         return up;
     }
